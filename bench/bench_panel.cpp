@@ -1,0 +1,35 @@
+// A full refresh of the Qt panel (a device notice: clear the log, seven
+// read transactions, repaint) against the 70 ms its seven pauses take.
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "hid.h"
+#include "panel_window.h"
+#include "simulated.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    zelkor::SimulatedHid receiver;
+    zelkor::SetHidBackend(&receiver);
+    std::vector<double> ratios;
+    {
+        zelkor::qt::PanelWindow window;
+        window.Initialize();
+        window.show();
+        QApplication::processEvents();
+        for (int i = 0; i < 30; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            window.NotifyDeviceChange();
+            QApplication::processEvents();  // the repaint belongs to the refresh
+            ratios.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 0.070);
+        }
+    }
+    zelkor::SetHidBackend(nullptr);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("panel full refresh: %.3f of the 70 ms floor, median of %zu (target: <= 1.03)\n",
+                ratios[ratios.size() / 2], ratios.size());
+    return 0;
+}
