@@ -1,6 +1,8 @@
 #include "hidraw.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -22,9 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Plain system calls: every transaction reads these, and on a busy
-// machine a stream's set-up costs more than the read.
-// Relative to a directory already opened, so the long sysfs path is walked
-// once per node.
+// machine a stream's set-up costs more than the read. Relative to the class
+// directory, which stays open.
 std::optional<std::string> ReadSmallFile(int directory, const char* name) {
     const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -57,12 +58,12 @@ std::optional<unsigned> ParseHex(const std::string& text, unsigned maxValue) {
     return value;
 }
 
-// The USB device above a hidraw node, if there is one (uhid has none). The
-// kernel takes ".." after the device link on the real path, so no link is
-// resolved here.
-std::optional<unsigned> FindBcdDevice(int hidDevice) {
-    for (const char* name : {"../bcdDevice", "../../bcdDevice", "../../../bcdDevice"}) {
-        if (auto text = ReadSmallFile(hidDevice, name)) {
+// The USB device above a HID device (uhid has none): its interface's
+// parent, so tried first. The kernel takes ".." on the real path, after any
+// link on the way there.
+std::optional<unsigned> FindBcdDevice(int directory, const std::string& hidDevice) {
+    for (const char* up : {"/../../bcdDevice", "/../bcdDevice", "/../../../bcdDevice"}) {
+        if (auto text = ReadSmallFile(directory, (hidDevice + up).c_str())) {
             std::string digits = *text;
             digits.erase(std::remove_if(digits.begin(), digits.end(),
                                         [](char c) { return c == '\n' || c == ' '; }),
@@ -80,9 +81,40 @@ bool NodeOrder(const std::string& a, const std::string& b) {
 }
 
 std::wstring Hex4(unsigned value) {
-    wchar_t text[8];
-    std::swprintf(text, 8, L"%04X", value & 0xFFFFu);
-    return text;
+    static const wchar_t digits[] = L"0123456789ABCDEF";
+    return {digits[(value >> 12) & 15], digits[(value >> 8) & 15], digits[(value >> 4) & 15], digits[value & 15]};
+}
+
+// The HID device behind a class entry, as a path relative to the class
+// directory, and its IDs.
+struct NodeDevice {
+    std::string path;
+    std::optional<HidIds> ids;
+    bool named = false;  // found by the name the kernel gave it
+};
+
+// The class entry links to the node under its HID device, whose name the
+// kernel makes of the bus, vendor and product: one readlink tells them
+// without walking there. Anything laid out otherwise is asked the long way.
+NodeDevice DeviceOfNode(int classDir, const std::string& node) {
+    NodeDevice device;
+    char link[PATH_MAX];
+    const ssize_t length = ::readlinkat(classDir, node.c_str(), link, sizeof link - 1);
+    if (length > 0) {
+        const std::string target(link, static_cast<std::size_t>(length));
+        const std::string tail = "/hidraw/" + node;
+        if (target.size() > tail.size() && target.compare(target.size() - tail.size(), tail.size(), tail) == 0) {
+            device.path = target.substr(0, target.size() - tail.size());
+            device.ids = ParseHidDeviceName(device.path.substr(device.path.rfind('/') + 1));
+            device.named = device.ids.has_value();
+        }
+    }
+    if (!device.ids) {
+        device.path = node + "/device";
+        if (auto uevent = ReadSmallFile(classDir, (device.path + "/uevent").c_str()))
+            device.ids = ParseHidUevent(*uevent);
+    }
+    return device;
 }
 
 }  // namespace
@@ -106,6 +138,16 @@ std::optional<HidIds> ParseHidUevent(const std::string& uevent) {
     return std::nullopt;
 }
 
+std::optional<HidIds> ParseHidDeviceName(const std::string& name) {
+    // Four hex digits each, as the kernel names them.
+    if (name.size() < 15 || name[4] != ':' || name[9] != ':' || name[14] != '.') return std::nullopt;
+    auto bus = ParseHex(name.substr(0, 4), 0xFFFF);
+    auto vendor = ParseHex(name.substr(5, 4), 0xFFFF);
+    auto product = ParseHex(name.substr(10, 4), 0xFFFF);
+    if (!bus || !vendor || !product) return std::nullopt;
+    return HidIds{*bus, *vendor, *product};
+}
+
 std::vector<std::wstring> HardwareIdsFor(const HidIds& ids, std::optional<unsigned> bcdDevice) {
     const std::wstring base = L"HID\\VID_" + Hex4(ids.vendor) + L"&PID_" + Hex4(ids.product);
     std::vector<std::wstring> list;
@@ -127,6 +169,7 @@ HidrawBackend::~HidrawBackend() {
     if (heldFd_ >= 0) ::close(heldFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
     if (nodesFd_ >= 0) ::close(nodesFd_);
+    if (classFd_ >= 0) ::close(classFd_);
 }
 
 void HidrawBackend::WakeWatcherLocked() {
@@ -179,9 +222,10 @@ void HidrawBackend::WatchNodeDirectoryLocked(const std::string& path) {
     watchedDirectory_ = watch_ >= 0 ? directory : std::string();
 }
 
+// Called right after Enumerate(), which has already let go of a node that is
+// gone; one that goes in between is let go by the watcher.
 void HidrawBackend::Hold(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropHeldIfGoneLocked();
     if (heldFd_ >= 0 && heldPath_ == path) return;
     if (heldFd_ >= 0) ::close(heldFd_);
     // Write-only: nothing can ever read it as a reply.
@@ -293,34 +337,58 @@ bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
     return false;
 }
 
-std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        DropHeldIfGoneLocked();
+// The class directory stays open: walking its path costs more than
+// listing it, every transaction.
+std::vector<std::string> HidrawBackend::ListNodesLocked() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (classFd_ < 0)
+            classFd_ = ::open((sysfsRoot_ + "/class/hidraw").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (classFd_ < 0) return {};
+        std::vector<std::string> nodes;
+        bool listed = ::lseek(classFd_, 0, SEEK_SET) == 0;
+        alignas(dirent64) char buffer[4096];
+        for (ssize_t got; listed && (got = ::getdents64(classFd_, buffer, sizeof buffer)) != 0;) {
+            listed = got > 0;
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                if (std::strncmp(entry->d_name, "hidraw", 6) == 0) nodes.emplace_back(entry->d_name);
+                at += entry->d_reclen;
+            }
+        }
+        if (listed && !nodes.empty()) {
+            std::sort(nodes.begin(), nodes.end(), NodeOrder);
+            return nodes;
+        }
+        // Nothing there, or a directory the kernel has removed since (the
+        // class goes with the hidraw module): look the path up again.
+        ::close(classFd_);
+        classFd_ = -1;
     }
-    std::vector<std::string> nodes;
-    const std::string classDir = sysfsRoot_ + "/class/hidraw";
-    std::error_code ec;
-    for (fs::directory_iterator it(classDir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("hidraw", 0) == 0) nodes.push_back(name);
-    }
-    std::sort(nodes.begin(), nodes.end(), NodeOrder);
+    return {};
+}
 
+std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropHeldIfGoneLocked();
+    const std::vector<std::string> nodes = ListNodesLocked();
     std::vector<HidInterfaceInfo> devices;
+    devices.reserve(nodes.size());
+    std::map<std::string, std::optional<unsigned>> seen;
     for (const std::string& node : nodes) {
         HidInterfaceInfo info;
         info.path = devRoot_ + "/" + node;
-        const int hidDevice =
-            ::open((classDir + "/" + node + "/device").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (hidDevice >= 0) {
-            if (auto uevent = ReadSmallFile(hidDevice, "uevent"))
-                if (auto ids = ParseHidUevent(*uevent))
-                    info.hardwareIds = HardwareIdsFor(*ids, FindBcdDevice(hidDevice));
-            ::close(hidDevice);
+        const NodeDevice device = DeviceOfNode(classFd_, node);
+        if (device.ids) {
+            // The kernel never gives a HID device's name to another, so a
+            // revision read under that name holds while the name is listed.
+            const auto known = device.named ? revisions_.find(device.path) : revisions_.end();
+            const auto revision = known != revisions_.end() ? known->second : FindBcdDevice(classFd_, device.path);
+            if (device.named) seen.emplace(device.path, revision);
+            info.hardwareIds = HardwareIdsFor(*device.ids, revision);
         }
         devices.push_back(std::move(info));
     }
+    revisions_ = std::move(seen);
     return devices;
 }
 

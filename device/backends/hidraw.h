@@ -1,6 +1,7 @@
 // Linux backend on the kernel's hidraw devices.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct HidIds {
     unsigned product = 0;
 };
 std::optional<HidIds> ParseHidUevent(const std::string& uevent);
+// The same from a HID device's name (bus:vendor:product.instance).
+std::optional<HidIds> ParseHidDeviceName(const std::string& name);
 
 // Hardware-ID strings in the Windows form, most specific first:
 // HID\VID_04D8&PID_FB31&REV_0100, HID\VID_04D8&PID_FB31.
@@ -56,6 +59,7 @@ private:
     void WakeWatcherLocked();
     void WatchNodeDirectoryLocked(const std::string& path);
     HidHandle Open(const std::string& path, int flags);
+    std::vector<std::string> ListNodesLocked();
 
     std::string sysfsRoot_;
     std::string devRoot_;
@@ -69,6 +73,9 @@ private:
     bool stopping_ = false;
     std::thread watcher_;
     int lastOpenErrno_ = 0;
+    int classFd_ = -1;  // the hidraw class directory
+    // The USB revision of each HID device listed last time, by its path.
+    std::map<std::string, std::optional<unsigned>> revisions_;
 };
 
 }  // namespace zelkor

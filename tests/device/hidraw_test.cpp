@@ -45,25 +45,56 @@ TEST(HidUevent, ParsesTheHidIdLine) {
     }
 }
 
-// A sysfs tree as the kernel lays it out: a USB receiver with a bcdDevice,
-// a uhid device with no USB parent, and a node whose uevent is missing.
+TEST(HidDeviceName, ParsesBusVendorAndProduct) {
+    struct Case {
+        const char* name;
+        bool ok;
+        unsigned bus, vendor, product;
+    } cases[] = {
+        {"0003:04D8:FB31.0001", true, 3, 0x04D8, 0xFB31},
+        {"0006:045e:0001.00A2", true, 6, 0x045E, 0x0001},
+        {"0003:04D8:FB31", false, 0, 0, 0},
+        {"0003:04D8:FB3.10001", false, 0, 0, 0},
+        {"0003-04D8-FB31.0001", false, 0, 0, 0},
+        {"0003:04D8:FBzz.0001", false, 0, 0, 0},
+        {"hidraw0", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto ids = ParseHidDeviceName(c.name);
+        ASSERT_EQ(ids.has_value(), c.ok) << c.name;
+        if (!ids) continue;
+        EXPECT_EQ(ids->bus, c.bus);
+        EXPECT_EQ(ids->vendor, c.vendor);
+        EXPECT_EQ(ids->product, c.product);
+    }
+}
+
+// A sysfs tree as the kernel lays it out: class entries that link to the
+// node under its HID device, for a USB receiver with a bcdDevice and a uhid
+// device with no USB parent. Besides them, entries the backend must read
+// the long way: a plain directory whose device link has a uevent, a HID
+// device with a name of another shape, and a device with no uevent at all.
 class HidrawFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("zelkor-sysfs-" + std::to_string(::getpid()));
         fs::remove_all(root);
         const fs::path usb = root / "devices/pci0000:00/usb1/1-1";
-        const fs::path hid = usb / "1-1:1.0/0003:04D8:FB31.0001";
         Write(usb / "bcdDevice", "0213\n");
-        Write(hid / "uevent", "DRIVER=hid-generic\nHID_ID=0003:000004D8:0000FB31\n");
-        const fs::path virt = root / "devices/virtual/misc/uhid/0006:045E:0001.0002";
-        Write(virt / "uevent", "HID_ID=0006:0000045E:00000001\n");
+        Node("hidraw10", usb / "1-1:1.0/0003:04D8:FB31.0001");
+        Node("hidraw2", root / "devices/virtual/misc/uhid/0006:045E:0001.0002");
+        const fs::path other = root / "devices/pci0000:00/usb2/2-1";
+        Write(other / "bcdDevice", "0100\n");
+        Write(other / "2-1:1.0/odd-name/uevent", "HID_ID=0003:00001234:00005678\n");
+        Node("hidraw4", other / "2-1:1.0/odd-name");
+        const fs::path plain = root / "devices/pci0000:00/usb3/3-1/3-1:1.0/0003:04D8:FB31.0003";
+        Write(plain.parent_path().parent_path() / "bcdDevice", "0214\n");
+        Write(plain / "uevent", "HID_ID=0003:000004D8:0000FB31\n");
+        fs::create_directories(root / "class/hidraw/hidraw3");
+        fs::create_directory_symlink(plain, root / "class/hidraw/hidraw3/device");
         fs::create_directories(root / "devices/virtual/broken");
-        fs::create_directories(root / "class/hidraw/hidraw10");
-        fs::create_directories(root / "class/hidraw/hidraw2");
         fs::create_directories(root / "class/hidraw/hidraw0");
-        fs::create_directory_symlink(hid, root / "class/hidraw/hidraw10/device");
-        fs::create_directory_symlink(virt, root / "class/hidraw/hidraw2/device");
         fs::create_directory_symlink(root / "devices/virtual/broken", root / "class/hidraw/hidraw0/device");
     }
     void TearDown() override { fs::remove_all(root); }
@@ -71,20 +102,61 @@ protected:
         fs::create_directories(file.parent_path());
         std::ofstream(file) << text;
     }
+    // The node's directory under its HID device, and the class entry's
+    // relative link to it.
+    void Node(const std::string& name, const fs::path& hidDevice) {
+        const fs::path node = hidDevice / "hidraw" / name;
+        fs::create_directories(node);
+        fs::create_directory_symlink("../..", node / "device");
+        fs::create_directories(root / "class/hidraw");
+        fs::create_directory_symlink(fs::path("../..") / fs::relative(node, root), root / "class/hidraw" / name);
+    }
     fs::path root;
 };
 
 TEST_F(HidrawFixture, ListsNodesInNumericOrderWithWindowsStyleHardwareIds) {
     HidrawBackend backend(root.string(), "/dev");
     const auto devices = backend.Enumerate();
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].path, "/dev/hidraw0");
-    EXPECT_TRUE(devices[0].hardwareIds.empty());
-    EXPECT_EQ(devices[1].path, "/dev/hidraw2");
-    EXPECT_EQ(devices[1].hardwareIds, (std::vector<std::wstring>{L"HID\\VID_045E&PID_0001"}));
-    EXPECT_EQ(devices[2].path, "/dev/hidraw10");
-    EXPECT_EQ(devices[2].hardwareIds,
-              (std::vector<std::wstring>{L"HID\\VID_04D8&PID_FB31&REV_0213", L"HID\\VID_04D8&PID_FB31"}));
+    using Ids = std::vector<std::wstring>;
+    const std::pair<const char*, Ids> expected[] = {
+        {"/dev/hidraw0", {}},
+        {"/dev/hidraw2", {L"HID\\VID_045E&PID_0001"}},
+        {"/dev/hidraw3", {L"HID\\VID_04D8&PID_FB31&REV_0214", L"HID\\VID_04D8&PID_FB31"}},
+        {"/dev/hidraw4", {L"HID\\VID_1234&PID_5678&REV_0100", L"HID\\VID_1234&PID_5678"}},
+        {"/dev/hidraw10", {L"HID\\VID_04D8&PID_FB31&REV_0213", L"HID\\VID_04D8&PID_FB31"}},
+    };
+    ASSERT_EQ(devices.size(), std::size(expected));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].path, expected[i].first);
+        EXPECT_EQ(devices[i].hardwareIds, expected[i].second) << expected[i].first;
+    }
+}
+
+TEST_F(HidrawFixture, AReceiverBackOnTheSameNodeShowsItsOwnRevision) {
+    HidrawBackend backend(root.string(), "/dev");
+    ASSERT_EQ(backend.Enumerate().back().hardwareIds.front(), L"HID\\VID_04D8&PID_FB31&REV_0213");
+    // Back on another port with new firmware: the kernel names its HID device anew.
+    fs::remove(root / "class/hidraw/hidraw10");
+    const fs::path usb = root / "devices/pci0000:00/usb1/1-2";
+    Write(usb / "bcdDevice", "0300\n");
+    Node("hidraw10", usb / "1-2:1.0/0003:04D8:FB31.0009");
+    const auto devices = backend.Enumerate();
+    EXPECT_EQ(devices.back().path, "/dev/hidraw10");
+    EXPECT_EQ(devices.back().hardwareIds.front(), L"HID\\VID_04D8&PID_FB31&REV_0300");
+}
+
+// The kernel removes the class directory with the hidraw module and makes
+// it anew when the module comes back.
+TEST_F(HidrawFixture, AClassDirectoryMadeAnewIsListed) {
+    HidrawBackend backend(root.string(), "/dev");
+    ASSERT_EQ(backend.Enumerate().size(), 5u);
+    fs::remove_all(root / "class/hidraw");
+    EXPECT_TRUE(backend.Enumerate().empty());
+    Node("hidraw7", root / "devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04D8:FB31.000A");
+    const auto devices = backend.Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].path, "/dev/hidraw7");
+    EXPECT_EQ(devices[0].hardwareIds.front(), L"HID\\VID_04D8&PID_FB31&REV_0213");
 }
 
 TEST(HidrawBackendTest, NoHidrawClassMeansNoDevices) {
