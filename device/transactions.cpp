@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -12,7 +13,17 @@
 namespace zelkor {
 namespace {
 
-std::wstring Number(unsigned value) { return std::to_wstring(value); }
+// By hand: std::to_wstring goes through the wide printf, whose first use in
+// a while costs more than the rest of a log line.
+std::wstring Number(unsigned value) {
+    wchar_t digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
+}
 
 void LogOutcome(std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
     LogAppend(status == REPLY_OK ? success : failure);
