@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -203,7 +204,8 @@ int BindAndOpen(const Gadget& g, WireReceiver& receiver) {
         "/dev/hidg" + (dev && dev->find(':') != std::string::npos ? dev->substr(dev->find(':') + 1) : "0");
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline && !StopRequested()) {
-        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        // Non-blocking: a report the host has not taken yet shows as EAGAIN.
+        const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             receiver.Note("plugged in on %s, serving %s", g.udc.c_str(), node.c_str());
             return fd;
@@ -229,13 +231,18 @@ enum class Kind { Reply, Extra, Unsolicited };
 // while the last report is still pending.
 void Send(int fd, const WireReport& report, WireReceiver& receiver, Kind kind = Kind::Reply) {
     const bool unasked = kind != Kind::Reply;
-    pollfd pfd{fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, kind == Kind::Reply ? 2000 : kind == Kind::Extra ? 200 : 0) <= 0 ||
-        !(pfd.revents & POLLOUT)) {
-        if (kind != Kind::Unsolicited) receiver.Note("%s not taken by the host", unasked ? "extra report" : "reply");
-        return;
+    // Straight out when the endpoint is free, as it is for nearly every reply.
+    ssize_t written = ::write(fd, report.data(), report.size());
+    if (written < 0 && errno == EAGAIN) {
+        pollfd pfd{fd, POLLOUT, 0};
+        if (::poll(&pfd, 1, kind == Kind::Reply ? 2000 : kind == Kind::Extra ? 200 : 0) <= 0 ||
+            !(pfd.revents & POLLOUT)) {
+            if (kind != Kind::Unsolicited) receiver.Note("%s not taken by the host", unasked ? "extra report" : "reply");
+            return;
+        }
+        written = ::write(fd, report.data(), report.size());
     }
-    if (::write(fd, report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+    if (written != static_cast<ssize_t>(report.size()))
         receiver.Note("report write failed: %s", std::strerror(errno));
     else if (unasked)
         receiver.LogUnasked(report.data(), report.size());

@@ -1,10 +1,11 @@
 // zelkor-rtt: sanity figures from inside the guest: the round trip of one
-// bare exchange through hidraw and the real USB stack, and the seven read
-// transactions of a status refresh (with their real 10 ms pauses), and that
-// refresh against its floor of pauses.
+// bare exchange through hidraw and the real USB stack, the seven read
+// transactions of a status refresh (with their real 10 ms pauses), that
+// refresh against its floor of pauses, and where a read's time goes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "discovery.h"
@@ -46,7 +47,7 @@ int main() {
     const std::uint8_t codes[] = {CMD_GET_RF_FILTER, CMD_GET_IF_FILTER, CMD_GET_BIAS_T, CMD_GET_LNA_ENABLE,
                                   CMD_GET_MIXER_GAIN, CMD_GET_IF_GAIN, CMD_GET_FREQ};
     std::vector<double> refreshes;
-    for (int round = 0; round < 6 && ok; ++round) {
+    for (int round = 0; round < 11 && ok; ++round) {
         const auto start = Clock::now();
         for (std::uint8_t code : codes) {
             std::uint8_t value[4] = {}, status = 0;
@@ -58,36 +59,52 @@ int main() {
         std::puts("round trip: a status read failed");
         return 1;
     }
-    // Where a read transaction's time goes besides the exchange.
-    auto medianMs = [](auto&& step) {
-        std::vector<double> ms;
-        for (int i = 0; i < 7; ++i) {
-            const auto start = Clock::now();
-            step();
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    // Where a read transaction's time goes: its steps one by one, as they
+    // follow each other in a refresh.
+    enum Step { Find, Open, Pause10, Exchange, Close, Steps };
+    std::vector<double> steps[Steps];
+    for (int i = 0; i < 21; ++i) {
+        Clock::time_point at[Steps + 1];
+        at[Find] = Clock::now();
+        const auto devices = hid.Enumerate();
+        at[Open] = Clock::now();
+        const std::string path = devices.empty() ? std::string() : devices.back().path;
+        HidHandle w = hid.OpenWrite(path), r = hid.OpenRead(path);
+        hid.Lock(w, DEVICE_LOCK_TIMEOUT_MS);
+        at[Pause10] = Clock::now();
+        Pause(COMMAND_PAUSE_MS);
+        at[Exchange] = Clock::now();
+        std::uint8_t out[REPORT_SIZE] = {0, CMD_GET_IF_GAIN}, in[REPORT_SIZE] = {};
+        while (hid.Read(r, in, 0) == HidIo::Ok) {
         }
-        std::sort(ms.begin(), ms.end());
-        return ms[ms.size() / 2];
-    };
-    const double pauseMs = medianMs([] { Pause(10); });
-    const double openCloseMs = medianMs([] {
-        HidHandle w = kInvalidHandle, r = kInvalidHandle;
-        HIDOpen(HARDWARE_ID_PATTERN, &w, &r);
+        ok = hid.Write(w, out) && hid.Read(r, in, REPLY_TIMEOUT_MS) == HidIo::Ok && ok;
+        at[Close] = Clock::now();
         HIDClose(w, r);
-    });
+        at[Steps] = Clock::now();
+        for (int s = 0; s < Steps; ++s)
+            steps[s].push_back(std::chrono::duration<double, std::milli>(at[s + 1] - at[s]).count());
+    }
+    if (!ok) {
+        std::puts("round trip: a step-by-step read failed");
+        return 1;
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     const double first = refreshes.front();
     refreshes.erase(refreshes.begin());
-    std::sort(refreshes.begin(), refreshes.end());
     const double floorMs = 7 * 10.0;  // the pause before each read
-    const double median = refreshes[refreshes.size() / 2];
+    const double refresh = median(refreshes);
     std::printf("round trip: one exchange %.0f us (median of %zu, min %.0f, max %.0f); "
                 "seven-read status %.1f ms (first %.1f ms)\n",
-                micros[micros.size() / 2], micros.size(), micros.front(), micros.back(), median, first);
-    std::printf("round trip: a 10 ms pause takes %.1f ms, finding and opening the receiver and closing "
-                "it again %.1f ms\n",
-                pauseMs, openCloseMs);
+                micros[micros.size() / 2], micros.size(), micros.front(), micros.back(), refresh, first);
+    std::printf("round trip: a read step by step: find %.2f ms, open and lock %.2f, pause %.2f, "
+                "exchange %.2f, close %.2f\n",
+                median(steps[Find]), median(steps[Open]), median(steps[Pause10]), median(steps[Exchange]),
+                median(steps[Close]));
     // Noise on a busy machine only adds: the best refresh shows the cost.
     std::printf("ratio: seven-read status / %.0f ms floor = %.2f (best of %zu: %.2f; target 1.25)\n", floorMs,
-                median / floorMs, refreshes.size(), refreshes.front() / floorMs);
+                refresh / floorMs, refreshes.size(), refreshes.front() / floorMs);
     return 0;
 }

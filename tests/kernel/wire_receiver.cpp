@@ -35,8 +35,9 @@ WireReceiver::~WireReceiver() {
     if (log_ != stderr) std::fclose(log_);
 }
 
+// Buffered: the line of a report taken goes out with its reply's, after
+// the reply, which a real receiver would not hold up for a log either.
 void WireReceiver::Line(char direction, const std::uint8_t* data, std::size_t length) {
-    // Before every reply, so it costs the reply's time: no formatting calls.
     static const char digits[] = "0123456789abcdef";
     std::string line(1, direction);
     for (std::size_t i = 0; i < length; ++i) {
@@ -45,7 +46,6 @@ void WireReceiver::Line(char direction, const std::uint8_t* data, std::size_t le
     }
     line += '\n';
     std::fputs(line.c_str(), log_);
-    std::fflush(log_);
 }
 
 std::optional<ReceiverFirmware::WireReport> WireReceiver::Take(const std::uint8_t* data,
@@ -54,16 +54,23 @@ std::optional<ReceiverFirmware::WireReport> WireReceiver::Take(const std::uint8_
     ++reportsTaken;
     auto reply = firmware.Answer(data, length);
     SaveState();
+    if (!reply) std::fflush(log_);
     return reply;
 }
 
-void WireReceiver::LogSent(const std::uint8_t* data, std::size_t length) { Line('<', data, length); }
+void WireReceiver::LogSent(const std::uint8_t* data, std::size_t length) {
+    Line('<', data, length);
+    std::fflush(log_);
+}
 
-void WireReceiver::LogUnasked(const std::uint8_t* data, std::size_t length) { Line('~', data, length); }
+void WireReceiver::LogUnasked(const std::uint8_t* data, std::size_t length) {
+    Line('~', data, length);
+    std::fflush(log_);
+}
 
 void WireReceiver::KeepStateIn(const std::string& path) {
     statePath_ = path;
-    savedState_.clear();
+    saved_.reset();
     SaveState();
 }
 
@@ -74,22 +81,24 @@ void WireReceiver::Apply(const ServeOptions& options) {
 }
 
 // Renamed into place, so a reader never sees half a file. Only when the
-// settings changed: the write comes before the reply, and reads change nothing.
+// settings changed: the write comes before the reply, and reads change
+// nothing, so they do not even format it.
 void WireReceiver::SaveState() const {
     if (statePath_.empty()) return;
     const FirmwareSettings& s = firmware.settings;
+    const SettingsKey key{s.frequencyHz, s.rfFilter, s.ifFilter, s.biasT, s.lna, s.mixerGain, s.ifGain};
+    if (saved_ == key) return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "frequency=%u\nrf_filter=%u\nif_filter=%u\nbias_t=%u\nlna=%u\nmixer_gain=%u\nif_gain=%u\n",
                   unsigned(s.frequencyHz), unsigned(s.rfFilter), unsigned(s.ifFilter), unsigned(s.biasT),
                   unsigned(s.lna), unsigned(s.mixerGain), unsigned(s.ifGain));
-    if (savedState_ == text) return;
     const std::string temporary = statePath_ + ".new";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) return;
     std::fputs(text, file);
     const bool written = std::fclose(file) == 0;
-    if (written && std::rename(temporary.c_str(), statePath_.c_str()) == 0) savedState_ = text;
+    if (written && std::rename(temporary.c_str(), statePath_.c_str()) == 0) saved_ = key;
 }
 
 void WireReceiver::Note(const char* format, ...) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "simulated_firmware.h"
 
@@ -43,7 +44,9 @@ private:
     void SaveState() const;
     std::FILE* log_;
     std::string statePath_;
-    mutable std::string savedState_;  // what the file holds
+    using SettingsKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                                   std::uint8_t, std::uint16_t>;
+    mutable std::optional<SettingsKey> saved_;  // what the file holds
 };
 
 // The fault and lifetime switches both device programs accept.
