@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
@@ -305,6 +306,10 @@ timespec Span(std::chrono::nanoseconds span) {
 }  // namespace
 
 bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
+    // The turn's pause spaces commands by 10 ms, not by 10 ms and the 50 us
+    // the kernel may add to a sleep of this thread by default.
+    static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
     const int fd = static_cast<int>(handle);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     // A node that cannot be locked is used as before, without the lock.
