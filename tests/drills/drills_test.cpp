@@ -188,14 +188,15 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
     int found = 0;
     for (int i = 0; i < 1000; ++i) found += ReadSetting(CMD_GET_IF_GAIN, &value, 1);
     EXPECT_EQ(found, 1000);
-    EXPECT_EQ(OpenDescriptors(), before + 3)
-        << "only the one held on the node, its watcher's wake-up and its view of the node's directory";
+    EXPECT_EQ(OpenDescriptors(), before + 4)
+        << "only the one held on the node, its watcher's wake-up, its view of the node's directory "
+           "and the class directory";
     EXPECT_EQ(backend.HeldPath(), (root / "dev/hidraw0").string());
     fs::permissions(root / "dev/hidraw0", fs::perms::none);
     if (::geteuid() != 0) {
         EXPECT_EQ(ReadSetting(CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
     }
-    EXPECT_EQ(OpenDescriptors(), before + 3);
+    EXPECT_EQ(OpenDescriptors(), before + 4);
     SetPauseFunction(previous);
     SetHidBackend(nullptr);
     fs::remove_all(root);
