@@ -20,49 +20,37 @@ namespace zelkor {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(HidUevent, ParsesTheHidIdLine) {
+// From a uevent's HID_ID line, or from the name the kernel gives the HID
+// device (bus:vendor:product.instance).
+TEST(HidIds, ParsedFromUeventOrDeviceName) {
+    using Parser = std::optional<HidIds> (*)(const std::string&);
+    const Parser uevent = ParseHidUevent, name = ParseHidDeviceName;
     struct Case {
+        Parser parse;
         const char* text;
         bool ok;
         unsigned bus, vendor, product;
     } cases[] = {
-        {"DRIVER=hid-generic\nHID_ID=0003:000004D8:0000FB31\nHID_NAME=x\n", true, 3, 0x04D8, 0xFB31},
-        {"HID_ID=0006:000004d8:0000fb31", true, 6, 0x04D8, 0xFB31},
-        {"HID_ID=0003:000004D8\n", false, 0, 0, 0},
-        {"HID_ID=0003:0001FFFF:00000001\n", false, 0, 0, 0},
-        {"HID_ID=0003:00zz04D8:0000FB31\n", false, 0, 0, 0},
-        {"HID_ID=::\n", false, 0, 0, 0},
-        {"HID_NAME=no id\n", false, 0, 0, 0},
-        {"", false, 0, 0, 0},
+        {uevent, "DRIVER=hid-generic\nHID_ID=0003:000004D8:0000FB31\nHID_NAME=x\n", true, 3, 0x04D8, 0xFB31},
+        {uevent, "HID_ID=0006:000004d8:0000fb31", true, 6, 0x04D8, 0xFB31},
+        {uevent, "HID_ID=0003:000004D8\n", false, 0, 0, 0},
+        {uevent, "HID_ID=0003:0001FFFF:00000001\n", false, 0, 0, 0},
+        {uevent, "HID_ID=0003:00zz04D8:0000FB31\n", false, 0, 0, 0},
+        {uevent, "HID_ID=::\n", false, 0, 0, 0},
+        {uevent, "HID_NAME=no id\n", false, 0, 0, 0},
+        {uevent, "", false, 0, 0, 0},
+        {name, "0003:04D8:FB31.0001", true, 3, 0x04D8, 0xFB31},
+        {name, "0006:045e:0001.00A2", true, 6, 0x045E, 0x0001},
+        {name, "0003:04D8:FB31", false, 0, 0, 0},
+        {name, "0003:04D8:FB3.10001", false, 0, 0, 0},
+        {name, "0003-04D8-FB31.0001", false, 0, 0, 0},
+        {name, "0003:04D8:FBzz.0001", false, 0, 0, 0},
+        {name, "hidraw0", false, 0, 0, 0},
+        {name, "", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        const auto ids = ParseHidUevent(c.text);
+        const auto ids = c.parse(c.text);
         ASSERT_EQ(ids.has_value(), c.ok) << c.text;
-        if (!ids) continue;
-        EXPECT_EQ(ids->bus, c.bus);
-        EXPECT_EQ(ids->vendor, c.vendor);
-        EXPECT_EQ(ids->product, c.product);
-    }
-}
-
-TEST(HidDeviceName, ParsesBusVendorAndProduct) {
-    struct Case {
-        const char* name;
-        bool ok;
-        unsigned bus, vendor, product;
-    } cases[] = {
-        {"0003:04D8:FB31.0001", true, 3, 0x04D8, 0xFB31},
-        {"0006:045e:0001.00A2", true, 6, 0x045E, 0x0001},
-        {"0003:04D8:FB31", false, 0, 0, 0},
-        {"0003:04D8:FB3.10001", false, 0, 0, 0},
-        {"0003-04D8-FB31.0001", false, 0, 0, 0},
-        {"0003:04D8:FBzz.0001", false, 0, 0, 0},
-        {"hidraw0", false, 0, 0, 0},
-        {"", false, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        const auto ids = ParseHidDeviceName(c.name);
-        ASSERT_EQ(ids.has_value(), c.ok) << c.name;
         if (!ids) continue;
         EXPECT_EQ(ids->bus, c.bus);
         EXPECT_EQ(ids->vendor, c.vendor);
