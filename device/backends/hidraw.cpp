@@ -7,8 +7,8 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,9 +59,9 @@ std::optional<unsigned> ParseHex(const std::string& text, unsigned maxValue) {
     return value;
 }
 
-// The USB device above a HID device (uhid has none): its interface's
-// parent, so tried first. The kernel takes ".." on the real path, after any
-// link on the way there.
+// The USB device above a HID device, if there is one (uhid has none). It is
+// the parent of the HID device's interface, so that is tried first. The
+// kernel takes ".." on the real path, after any link on the way there.
 std::optional<unsigned> FindBcdDevice(int directory, const std::string& hidDevice) {
     for (const char* up : {"/../../bcdDevice", "/../bcdDevice", "/../../../bcdDevice"}) {
         if (auto text = ReadSmallFile(directory, (hidDevice + up).c_str())) {
