@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "hid.h"
-#include "panel_window.h"
-#include "simulated.h"
+#include "device/hid.h"
+#include "panel/qt/panel_window.h"
+#include "device/backends/simulated.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

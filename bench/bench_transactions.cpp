@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "hid.h"
-#include "pause.h"
-#include "report.h"
-#include "simulated.h"
-#include "transactions.h"
+#include "device/hid.h"
+#include "device/pause.h"
+#include "device/report.h"
+#include "device/backends/simulated.h"
+#include "device/transactions.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -1,8 +1,8 @@
-#include "discovery.h"
+#include "device/discovery.h"
 
 #include <mutex>
 
-#include "report.h"
+#include "device/report.h"
 
 namespace zelkor {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 

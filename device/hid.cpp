@@ -1,4 +1,4 @@
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 namespace {

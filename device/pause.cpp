@@ -1,4 +1,4 @@
-#include "pause.h"
+#include "device/pause.h"
 
 #include <chrono>
 #include <thread>

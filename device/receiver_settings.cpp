@@ -1,4 +1,4 @@
-#include "receiver_settings.h"
+#include "device/receiver_settings.h"
 
 namespace zelkor {
 

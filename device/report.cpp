@@ -1,11 +1,11 @@
-#include "report.h"
+#include "device/report.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 
-#include "pause.h"
+#include "device/pause.h"
 
 namespace zelkor {
 namespace {

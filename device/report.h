@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "status_log.h"
+#include "device/status_log.h"
 
 namespace zelkor {
 namespace {

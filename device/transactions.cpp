@@ -1,4 +1,4 @@
-#include "transactions.h"
+#include "device/transactions.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "discovery.h"
-#include "report.h"
-#include "status_log.h"
+#include "device/discovery.h"
+#include "device/report.h"
+#include "device/status_log.h"
 
 namespace zelkor {
 namespace {

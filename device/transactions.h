@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-#include "tuning.h"
+#include "panel/tuning.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::wstring text;

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hid.h"
-#include "pause.h"
-#include "report.h"
+#include "device/hid.h"
+#include "device/pause.h"
+#include "device/report.h"
 
 namespace {
 

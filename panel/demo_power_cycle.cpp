@@ -1,4 +1,4 @@
-#include "demo_power_cycle.h"
+#include "panel/demo_power_cycle.h"
 
 #include <utility>
 

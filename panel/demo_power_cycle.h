@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "simulated.h"
+#include "device/backends/simulated.h"
 
 namespace zelkor {
 

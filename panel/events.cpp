@@ -1,13 +1,13 @@
-#include "events.h"
+#include "panel/events.h"
 
 #include <string>
 
-#include "receiver_settings.h"
-#include "resource.h"
-#include "settings.h"
-#include "status_log.h"
-#include "transactions.h"
-#include "tuning.h"
+#include "device/receiver_settings.h"
+#include "resources/resource.h"
+#include "panel/settings.h"
+#include "device/status_log.h"
+#include "device/transactions.h"
+#include "panel/tuning.h"
 
 namespace zelkor {
 

@@ -2,7 +2,7 @@
 // own events into these calls.
 #pragma once
 
-#include "dialog.h"
+#include "panel/dialog.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "reentry_gate.h"
+#include "panel/reentry_gate.h"
 
 namespace zelkor {
 

@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "dialog.h"
-#include "events.h"
+#include "panel/dialog.h"
+#include "panel/events.h"
 
 namespace zelkor {
 

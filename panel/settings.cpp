@@ -1,10 +1,10 @@
-#include "settings.h"
+#include "panel/settings.h"
 
 #include <string>
 
-#include "report.h"
-#include "resource.h"
-#include "transactions.h"
+#include "device/report.h"
+#include "resources/resource.h"
+#include "device/transactions.h"
 
 namespace zelkor {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dialog.h"
-#include "receiver_settings.h"
+#include "panel/dialog.h"
+#include "device/receiver_settings.h"
 
 namespace zelkor {
 

@@ -1,12 +1,12 @@
-#include "tuning.h"
+#include "panel/tuning.h"
 
 #include <climits>
 
-#include "events.h"
-#include "receiver_settings.h"
-#include "resource.h"
-#include "settings.h"
-#include "transactions.h"
+#include "panel/events.h"
+#include "device/receiver_settings.h"
+#include "resources/resource.h"
+#include "panel/settings.h"
+#include "device/transactions.h"
 
 namespace zelkor {
 

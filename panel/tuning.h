@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dialog.h"
+#include "panel/dialog.h"
 
 namespace zelkor {
 

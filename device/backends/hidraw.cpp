@@ -1,4 +1,4 @@
-#include "hidraw.h"
+#include "device/backends/hidraw.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "multi_string.h"
+#include "device/backends/multi_string.h"
 
 namespace zelkor {
 

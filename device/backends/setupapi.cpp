@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
-#include "discovery.h"
-#include "hid.h"
-#include "multi_string.h"
-#include "report.h"
+#include "device/discovery.h"
+#include "device/hid.h"
+#include "device/backends/multi_string.h"
+#include "device/report.h"
 
 namespace zelkor {
 namespace {

@@ -1,10 +1,10 @@
-#include "simulated.h"
+#include "device/backends/simulated.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "report.h"
+#include "device/report.h"
 
 namespace zelkor {
 

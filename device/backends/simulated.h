@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hid.h"
-#include "simulated_firmware.h"
+#include "device/hid.h"
+#include "device/backends/simulated_firmware.h"
 
 namespace zelkor {
 

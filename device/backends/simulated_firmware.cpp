@@ -1,9 +1,9 @@
-#include "simulated_firmware.h"
+#include "device/backends/simulated_firmware.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "report.h"
+#include "device/report.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "device/backends/trace.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "hid.h"
+#include "device/hid.h"
 
 namespace zelkor {
 

@@ -1,4 +1,4 @@
-#include "batched_log_view.h"
+#include "panel/qt/batched_log_view.h"
 
 #include <utility>
 

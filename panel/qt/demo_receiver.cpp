@@ -1,4 +1,4 @@
-#include "demo_receiver.h"
+#include "panel/qt/demo_receiver.h"
 
 #include <QTimer>
 

@@ -4,8 +4,8 @@
 
 #include <QObject>
 
-#include "demo_power_cycle.h"
-#include "panel_window.h"
+#include "panel/demo_power_cycle.h"
+#include "panel/qt/panel_window.h"
 
 namespace zelkor::qt {
 

@@ -1,4 +1,4 @@
-#include "device_watcher.h"
+#include "panel/qt/device_watcher.h"
 
 #include <libudev.h>
 

@@ -1,4 +1,4 @@
-#include "digits_edit.h"
+#include "panel/qt/digits_edit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

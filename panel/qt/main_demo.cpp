@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "demo_receiver.h"
-#include "hid.h"
-#include "panel_app.h"
-#include "panel_window.h"
-#include "simulated.h"
-#include "trace.h"
+#include "panel/qt/demo_receiver.h"
+#include "device/hid.h"
+#include "panel/qt/panel_app.h"
+#include "panel/qt/panel_window.h"
+#include "device/backends/simulated.h"
+#include "device/backends/trace.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "device_watcher.h"
-#include "hid.h"
-#include "panel_app.h"
-#include "panel_window.h"
-#include "resource.h"
-#include "trace.h"
+#include "panel/qt/device_watcher.h"
+#include "device/hid.h"
+#include "panel/qt/panel_app.h"
+#include "panel/qt/panel_window.h"
+#include "resources/resource.h"
+#include "device/backends/trace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "panel_app.h"
+#include "panel/qt/panel_app.h"
 
 #include <QFile>
 #include <QTimer>

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "panel_window.h"
+#include "panel/qt/panel_window.h"
 
 namespace zelkor::qt {
 

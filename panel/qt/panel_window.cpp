@@ -1,4 +1,4 @@
-#include "panel_window.h"
+#include "panel/qt/panel_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -6,12 +6,12 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "batched_log_view.h"
-#include "digits_edit.h"
-#include "events.h"
-#include "resource.h"
-#include "selector_style.h"
-#include "spinner_bar.h"
+#include "panel/qt/batched_log_view.h"
+#include "panel/qt/digits_edit.h"
+#include "panel/events.h"
+#include "resources/resource.h"
+#include "panel/qt/selector_style.h"
+#include "panel/qt/spinner_bar.h"
 
 namespace zelkor::qt {
 

@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <map>
 
-#include "dialog_units.h"
-#include "qt_dialog.h"
-#include "reentry_gate.h"
+#include "panel/qt/dialog_units.h"
+#include "panel/qt/qt_dialog.h"
+#include "panel/reentry_gate.h"
 
 namespace zelkor::qt {
 

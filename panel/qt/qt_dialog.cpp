@@ -1,4 +1,4 @@
-#include "qt_dialog.h"
+#include "panel/qt/qt_dialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 
-#include "batched_log_view.h"
+#include "panel/qt/batched_log_view.h"
 
 namespace zelkor::qt {
 

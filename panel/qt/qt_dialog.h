@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "dialog.h"
+#include "panel/dialog.h"
 
 class QDialog;
 class QWidget;

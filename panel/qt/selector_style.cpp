@@ -1,4 +1,4 @@
-#include "selector_style.h"
+#include "panel/qt/selector_style.h"
 
 #include <QStyleOptionComplex>
 

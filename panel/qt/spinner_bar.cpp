@@ -1,4 +1,4 @@
-#include "spinner_bar.h"
+#include "panel/qt/spinner_bar.h"
 
 #include <QMouseEvent>
 

@@ -6,7 +6,7 @@
 
 #include <QScrollBar>
 
-#include "events.h"
+#include "panel/events.h"
 
 namespace zelkor::qt {
 

@@ -1,10 +1,10 @@
-#include "control_panel.h"
+#include "panel/win32/control_panel.h"
 
-#include "events.h"
-#include "reentry_gate.h"
-#include "resource.h"
-#include "scroll_code.h"
-#include "win32_dialog.h"
+#include "panel/events.h"
+#include "panel/reentry_gate.h"
+#include "resources/resource.h"
+#include "panel/win32/scroll_code.h"
+#include "panel/win32/win32_dialog.h"
 
 namespace zelkor {
 

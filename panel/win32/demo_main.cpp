@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "control_panel.h"
-#include "demo_power_cycle.h"
-#include "hid.h"
-#include "resource.h"
-#include "run_later.h"
-#include "trace.h"
+#include "panel/win32/control_panel.h"
+#include "panel/demo_power_cycle.h"
+#include "device/hid.h"
+#include "resources/resource.h"
+#include "panel/win32/run_later.h"
+#include "device/backends/trace.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // setup API.
 #include <windows.h>
 
-#include "control_panel.h"
-#include "hid.h"
-#include "resource.h"
+#include "panel/win32/control_panel.h"
+#include "device/hid.h"
+#include "resources/resource.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;

@@ -1,4 +1,4 @@
-#include "run_later.h"
+#include "panel/win32/run_later.h"
 
 #include <windows.h>
 

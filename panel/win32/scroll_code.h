@@ -3,7 +3,7 @@
 // Win32 build checks the numbers against the SDK's.
 #pragma once
 
-#include "events.h"
+#include "panel/events.h"
 
 namespace zelkor {
 

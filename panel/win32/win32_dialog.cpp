@@ -1,4 +1,4 @@
-#include "win32_dialog.h"
+#include "panel/win32/win32_dialog.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "dialog.h"
+#include "panel/dialog.h"
 
 namespace zelkor {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "discovery.h"
-#include "recording.h"
+#include "device/discovery.h"
+#include "tests/support/recording.h"
 
 namespace zelkor::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "recording.h"
-#include "report.h"
-#include "transactions.h"
+#include "tests/support/recording.h"
+#include "device/report.h"
+#include "device/transactions.h"
 
 namespace zelkor::testing {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <functional>
 
-#include "discovery.h"
-#include "recording.h"
-#include "report.h"
+#include "device/discovery.h"
+#include "tests/support/recording.h"
+#include "device/report.h"
 
 namespace zelkor::testing {
 namespace {

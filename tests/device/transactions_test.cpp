@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "recording.h"
-#include "report.h"
-#include "transactions.h"
+#include "tests/support/recording.h"
+#include "device/report.h"
+#include "device/transactions.h"
 
 namespace zelkor::testing {
 namespace {

@@ -11,15 +11,15 @@
 #include <fstream>
 #include <thread>
 
-#include "discovery.h"
-#include "events.h"
-#include "fake_dialog.h"
-#include "hidraw.h"
-#include "recording.h"
-#include "report.h"
-#include "resource.h"
-#include "settings.h"
-#include "transactions.h"
+#include "device/discovery.h"
+#include "panel/events.h"
+#include "tests/panel/fake_dialog.h"
+#include "device/backends/hidraw.h"
+#include "tests/support/recording.h"
+#include "device/report.h"
+#include "resources/resource.h"
+#include "panel/settings.h"
+#include "device/transactions.h"
 
 namespace zelkor::testing {
 namespace {

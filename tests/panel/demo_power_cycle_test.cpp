@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "demo_power_cycle.h"
+#include "panel/demo_power_cycle.h"
 
 namespace zelkor::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog.h"
+#include "panel/dialog.h"
 
 namespace zelkor::testing {
 

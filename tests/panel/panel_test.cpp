@@ -2,13 +2,13 @@
 
 #include <climits>
 
-#include "events.h"
-#include "fake_dialog.h"
-#include "reentry_gate.h"
-#include "recording.h"
-#include "resource.h"
-#include "settings.h"
-#include "tuning.h"
+#include "panel/events.h"
+#include "tests/panel/fake_dialog.h"
+#include "panel/reentry_gate.h"
+#include "tests/support/recording.h"
+#include "resources/resource.h"
+#include "panel/settings.h"
+#include "panel/tuning.h"
 
 namespace zelkor::testing {
 namespace {

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <thread>
 
-#include "device_receiver.h"
-#include "recording.h"
-#include "report.h"
+#include "rigctl/device_receiver.h"
+#include "tests/support/recording.h"
+#include "device/report.h"
 
 namespace zelkor::rigctl {
 namespace {

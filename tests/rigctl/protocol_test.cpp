@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "rigctl/protocol.h"
 
 namespace zelkor::rigctl {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "pause.h"
-#include "recording.h"
-#include "server.h"
+#include "device/pause.h"
+#include "tests/support/recording.h"
+#include "rigctl/server.h"
 
 namespace zelkor::rigctl {
 namespace {

@@ -1,7 +1,7 @@
-#include "recording.h"
+#include "tests/support/recording.h"
 
-#include "pause.h"
-#include "report.h"
+#include "device/pause.h"
+#include "device/report.h"
 
 namespace zelkor::testing {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "hid.h"
-#include "pause.h"
-#include "simulated.h"
-#include "status_log.h"
-#include "trace.h"
+#include "device/hid.h"
+#include "device/pause.h"
+#include "device/backends/simulated.h"
+#include "device/status_log.h"
+#include "device/backends/trace.h"
 
 namespace zelkor::testing {
 

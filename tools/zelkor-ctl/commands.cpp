@@ -1,12 +1,12 @@
-#include "commands.h"
+#include "tools/zelkor-ctl/commands.h"
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 
-#include "receiver_settings.h"
-#include "report.h"
-#include "transactions.h"
+#include "device/receiver_settings.h"
+#include "device/report.h"
+#include "device/transactions.h"
 
 namespace zelkor::ctl {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "discovery.h"
-#include "hid.h"
-#include "server.h"
-#include "simulated.h"
-#include "status_log.h"
-#include "trace.h"
+#include "tools/zelkor-ctl/commands.h"
+#include "device/discovery.h"
+#include "device/hid.h"
+#include "rigctl/server.h"
+#include "device/backends/simulated.h"
+#include "device/status_log.h"
+#include "device/backends/trace.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "server.h"
+#include "rigctl/server.h"
 
 #include <algorithm>
 #include <csignal>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 #endif
 
-#include "protocol.h"
-#include "status_log.h"
+#include "rigctl/protocol.h"
+#include "device/status_log.h"
 
 namespace zelkor::rigctl {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "device_receiver.h"
-#include "socket.h"
+#include "rigctl/device_receiver.h"
+#include "rigctl/socket.h"
 
 namespace zelkor::rigctl {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scroll_code.h"
+#include "panel/win32/scroll_code.h"
 
 namespace zelkor::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "wire_receiver.h"
+#include "harness/kernel/wire_receiver.h"
 
 namespace {
 using namespace zelkor::kerneltest;

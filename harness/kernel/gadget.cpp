@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "wire_receiver.h"
+#include "harness/kernel/wire_receiver.h"
 
 namespace {
 using namespace zelkor::kerneltest;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "protocol.h"
-#include "status_log.h"
+#include "rigctl/protocol.h"
+#include "device/status_log.h"
 
 namespace zelkor::rigctl {
 

@@ -1,4 +1,4 @@
-#include "socket.h"
+#include "rigctl/socket.h"
 
 #ifdef _WIN32
 #include <ws2tcpip.h>

@@ -15,17 +15,17 @@
 #include <functional>
 #include <memory>
 
-#include "demo_receiver.h"
-#include "device_watcher.h"
-#include "dialog_units.h"
-#include "events.h"
-#include "hid.h"
-#include "panel_window.h"
-#include "pause.h"
-#include "resource.h"
-#include "simulated.h"
-#include "spinner_bar.h"
-#include "trace.h"
+#include "panel/qt/demo_receiver.h"
+#include "panel/qt/device_watcher.h"
+#include "panel/qt/dialog_units.h"
+#include "panel/events.h"
+#include "device/hid.h"
+#include "panel/qt/panel_window.h"
+#include "device/pause.h"
+#include "resources/resource.h"
+#include "device/backends/simulated.h"
+#include "panel/qt/spinner_bar.h"
+#include "device/backends/trace.h"
 
 using namespace zelkor;
 using namespace zelkor::qt;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "discovery.h"
-#include "multi_string.h"
+#include "device/discovery.h"
+#include "device/backends/multi_string.h"
 
 namespace zelkor::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "wire_receiver.h"
+#include "harness/kernel/wire_receiver.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "simulated_firmware.h"
+#include "device/backends/simulated_firmware.h"
 
 namespace zelkor::kerneltest {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "discovery.h"
-#include "hid.h"
+#include "device/discovery.h"
+#include "device/hid.h"
 
 namespace {
 

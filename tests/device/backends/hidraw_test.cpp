@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "hidraw.h"
+#include "device/backends/hidraw.h"
 
 namespace zelkor {
 namespace {

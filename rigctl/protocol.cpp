@@ -1,10 +1,10 @@
-#include "protocol.h"
+#include "rigctl/protocol.h"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-#include "receiver_settings.h"
+#include "device/receiver_settings.h"
 
 namespace zelkor::rigctl {
 namespace {

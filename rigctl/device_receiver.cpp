@@ -1,10 +1,10 @@
-#include "device_receiver.h"
+#include "rigctl/device_receiver.h"
 
 #include <cstdio>
 
-#include "discovery.h"
-#include "report.h"
-#include "transactions.h"
+#include "device/discovery.h"
+#include "device/report.h"
+#include "device/transactions.h"
 
 namespace zelkor::rigctl {
 namespace {

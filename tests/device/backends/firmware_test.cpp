@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "simulated_firmware.h"
-#include "report.h"
+#include "device/backends/simulated_firmware.h"
+#include "device/report.h"
 
 namespace zelkor {
 namespace {

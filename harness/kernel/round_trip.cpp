@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "discovery.h"
-#include "hid.h"
-#include "pause.h"
-#include "report.h"
-#include "transactions.h"
+#include "device/discovery.h"
+#include "device/hid.h"
+#include "device/pause.h"
+#include "device/report.h"
+#include "device/transactions.h"
 
 int main() {
     using namespace zelkor;
