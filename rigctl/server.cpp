@@ -59,11 +59,12 @@ std::string Describe(std::chrono::milliseconds span) {
 }  // namespace
 
 struct Server::Connection : std::enable_shared_from_this<Connection> {
-    Connection(net::Socket s, std::string who, TurnLock& lock, PrefixedLog::Printer print, bool logging)
+    Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
+               bool logging)
         : socket(std::move(s)),
           peer(std::move(who)),
           view(peer, std::move(print)),
-          receiver(lock, logging ? &view : nullptr),
+          receiver(link, lock, logging ? &view : nullptr),
           session(receiver) {}
 
     net::Socket socket;
@@ -84,7 +85,7 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
     }
 };
 
-Server::Server(ServerOptions options) : options_(std::move(options)) {}
+Server::Server(DeviceLink& link, ServerOptions options) : link_(link), options_(std::move(options)) {}
 
 Server::~Server() = default;
 
@@ -229,7 +230,7 @@ void Server::AcceptWaiting() {
         if (result != net::AcceptResult::Accepted) return;
         if (!MakeRoom()) continue;  // everyone is waiting for the receiver: refused
         connections_.push_back(std::make_shared<Connection>(
-            std::move(socket), peer, deviceLock_, [this](const std::string& line) { Print(line); },
+            std::move(socket), peer, link_, deviceLock_, [this](const std::string& line) { Print(line); },
             options_.log != nullptr));
         Print(peer + " connected");
     }
@@ -371,8 +372,8 @@ void OnStopSignal(int) { RequestStop(); }
 
 }  // namespace
 
-int Serve(const ServerOptions& options) {
-    Server server(options);
+int Serve(DeviceLink& link, const ServerOptions& options) {
+    Server server(link, options);
     std::string error;
     if (!server.Listen(&error)) {
         std::fprintf(stderr, "zelkor-ctl: %s\n", error.c_str());

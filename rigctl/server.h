@@ -32,7 +32,8 @@ struct ServerOptions {
 
 class Server {
 public:
-    explicit Server(ServerOptions options);
+    // Every receiver access goes through `link`, which must outlive it.
+    Server(DeviceLink& link, ServerOptions options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -66,6 +67,7 @@ private:
     void Work();
     void Print(const std::string& line);
 
+    DeviceLink& link_;
     ServerOptions options_;
     net::Socket listener_;
     net::Waker waker_;
@@ -88,6 +90,6 @@ private:
 // zelkor-ctl's `serve`: listens, announces the address on standard error and
 // serves until SIGINT or SIGTERM (Ctrl+C or Ctrl+Break on Windows); a second
 // one ends the process at once. Returns the exit status.
-int Serve(const ServerOptions& options);
+int Serve(DeviceLink& link, const ServerOptions& options);
 
 }  // namespace zelkor::rigctl

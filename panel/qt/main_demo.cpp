@@ -10,6 +10,8 @@
 #include "panel/qt/panel_window.h"
 #include "device/backends/simulated.h"
 #include "device/backends/trace.h"
+#include "device/link.h"
+#include "panel/events.h"
 
 namespace {
 
@@ -45,13 +47,14 @@ int main(int argc, char** argv) {
         tracer = std::make_unique<zelkor::TraceHid>(receiver, zelkor::StreamSink(stderr));
         backend = tracer.get();
     }
-    zelkor::SetHidBackend(backend);
+    zelkor::DeviceLink link(*backend);
+    zelkor::g_link = &link;
     int status = 0;
     {
         zelkor::qt::PanelWindow window;
         zelkor::qt::DemoReceiver demo(receiver, window, absent);
         status = zelkor::qt::RunPanel(window);
     }
-    zelkor::SetHidBackend(nullptr);
+    zelkor::g_link = nullptr;
     return status;
 }

@@ -8,6 +8,8 @@
 
 #include "panel/qt/device_watcher.h"
 #include "device/hid.h"
+#include "device/link.h"
+#include "panel/events.h"
 #include "panel/qt/panel_app.h"
 #include "panel/qt/panel_window.h"
 #include "resources/resource.h"
@@ -45,13 +47,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    const std::unique_ptr<zelkor::HidBackend> platform = zelkor::MakePlatformHidBackend();
     std::unique_ptr<zelkor::TraceHid> tracer;
-    zelkor::HidBackend* backend = zelkor::PlatformHidBackend();
+    zelkor::HidBackend* backend = platform.get();
     if (trace) {
         tracer = std::make_unique<zelkor::TraceHid>(*backend, zelkor::StreamSink(stderr));
         backend = tracer.get();
     }
-    zelkor::SetHidBackend(backend);
+    zelkor::DeviceLink link(*backend);
+    zelkor::g_link = &link;
     int status = 0;
     {
         zelkor::qt::PanelWindow window;
@@ -78,6 +82,6 @@ int main(int argc, char** argv) {
         }
         status = zelkor::qt::RunPanel(window);
     }
-    zelkor::SetHidBackend(nullptr);
+    zelkor::g_link = nullptr;
     return status;
 }

@@ -16,6 +16,8 @@
 #include "panel/win32/control_panel.h"
 #include "panel/demo_power_cycle.h"
 #include "device/hid.h"
+#include "device/link.h"
+#include "panel/events.h"
 #include "resources/resource.h"
 #include "panel/win32/run_later.h"
 #include "device/backends/trace.h"
@@ -85,12 +87,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         trace = std::make_unique<TraceHid>(simulated, StreamSink(traceFile.get()));
         backend = trace.get();
     }
-    SetHidBackend(backend);
+    DeviceLink link(*backend);
+    g_link = &link;
 
     g_hInst = instance;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
 
-    SetHidBackend(nullptr);
+    g_link = nullptr;
     CancelLaterTasks();
     return 0;
 }

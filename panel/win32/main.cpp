@@ -2,14 +2,21 @@
 // setup API.
 #include <windows.h>
 
+#include <memory>
+
 #include "panel/win32/control_panel.h"
 #include "device/hid.h"
+#include "device/link.h"
+#include "panel/events.h"
 #include "resources/resource.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;
-    SetHidBackend(PlatformHidBackend());
+    const std::unique_ptr<HidBackend> backend = MakePlatformHidBackend();
+    DeviceLink link(*backend);
+    g_link = &link;
     g_hInst = instance;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
+    g_link = nullptr;
     return 0;
 }

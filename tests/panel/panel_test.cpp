@@ -22,18 +22,20 @@ class PanelTest : public SimulatedReceiverTest {
 protected:
     void SetUp() override {
         SimulatedReceiverTest::SetUp();
-        SetLogView(nullptr);  // the panel registers its own
+        link.SetLogView(nullptr);  // the panel registers its own
+        g_link = &link;
     }
     void TearDown() override {
         if (g_hDlg) OnDestroy(dialog);
         SimulatedReceiverTest::TearDown();
+        g_link = nullptr;
     }
     void Open() {
         OnInitDialog(dialog);
         g_events.clear();
     }
     // The command byte and the first `payload` bytes of every report sent.
-    Strings SentHeads(int payload = 0) const {
+    Strings SentHeads(int payload = 0) {
         Strings heads;
         for (const std::string& s : Sent()) heads.push_back(Head(s, 1 + payload));
         return heads;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace zelkor {
+class DeviceLink;
+}
+
 namespace zelkor::ctl {
 
 enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader };
@@ -45,6 +49,6 @@ extern const char kUsage[];
 // Runs one command through the device link; true when every transaction
 // found the receiver and got status 1. `status` leaves its readable summary
 // in *summary.
-bool RunCommand(const Command& command, std::string* summary);
+bool RunCommand(DeviceLink& link, const Command& command, std::string* summary);
 
 }  // namespace zelkor::ctl

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/zelkor-ctl/commands.h"
-#include "device/discovery.h"
+#include "device/link.h"
 #include "device/hid.h"
 #include "rigctl/server.h"
 #include "device/backends/simulated.h"
@@ -77,33 +77,38 @@ int main(int argc, char** argv) {
     }
     const ctl::Invocation& invocation = *parsed.invocation;
 
+    std::unique_ptr<HidBackend> platform;
     std::unique_ptr<SimulatedHid> simulated;
-    HidBackend* backend = PlatformHidBackend();
+    HidBackend* backend = nullptr;
     if (invocation.simulate) {
         simulated = std::make_unique<SimulatedHid>();
         backend = simulated.get();
+    } else {
+        platform = MakePlatformHidBackend();
+        backend = platform.get();
     }
     std::unique_ptr<TraceHid> trace;
     if (invocation.trace) {
         trace = std::make_unique<TraceHid>(*backend, StreamSink(stderr));
         backend = trace.get();
     }
-    SetHidBackend(backend);
+    // Destroyed last: at exit it waits for what the receiver still owes.
+    DeviceLink link(*backend);
 
     bool ok = true;
     {
         StdoutLog log(invocation.quiet);
-        SetLogView(&log);
+        link.SetLogView(&log);
         for (const ctl::Command& command : invocation.commands) {
             std::string summary;
-            const bool done = ctl::RunCommand(command, &summary);
+            const bool done = ctl::RunCommand(link, command, &summary);
             ok = done && ok;
             std::fputs(summary.c_str(), stdout);
             std::fflush(stdout);
             if (!done) log.PrintErrors();
-            ReportOpenFailure(stderr);
+            link.ReportOpenFailure(stderr);
         }
-        SetLogView(nullptr);
+        link.SetLogView(nullptr);
     }
     if (invocation.serve) {
         rigctl::ServerOptions options;
@@ -111,8 +116,7 @@ int main(int argc, char** argv) {
         options.port = invocation.serve->port;
         options.idleLimit = std::chrono::seconds(invocation.serve->idleLimitSeconds);
         options.log = invocation.serve->quiet ? nullptr : stdout;
-        ok = rigctl::Serve(options) == 0 && ok;
+        ok = rigctl::Serve(link, options) == 0 && ok;
     }
-    SetHidBackend(nullptr);
     return ok ? 0 : 1;
 }
