@@ -97,8 +97,6 @@ void OnVScroll(Dialog& panel, int scrollBarId, ScrollCode code, int thumb) {
 }
 
 void OnDeviceChange(Dialog& panel) {
-    // Whatever came or went, a receiver found next may be another one.
-    g_link->ForgetReceiver();
     g_link->LogClear();
     RefreshPanel(panel);
 }

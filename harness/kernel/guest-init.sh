@@ -294,10 +294,16 @@ late_reply() {
 }
 
 # Reports the device sends besides its replies (the gadget's own faults).
+# Until a code's replies have twice shown it in byte 1, the first report
+# after a request is its reply (the protocol promises one report a
+# request): one process learns each code in two statuses, and the third
+# must show the device's true values.
 reports_besides_replies() {  # how many at least
-  ctl lna off if-gain 21 tune 433920 status
+  ctl lna off if-gain 21 tune 433920 status status status
   need "at least $1 reports besides the replies (saw $(grep -c '^~ ' $W/dev.log))" \
-    [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] &&
+    [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] || return 1
+  awk '/^Frequency:/ { n = 0 } { block[n++] = $0 } END { for (i = 0; i < n; i++) print block[i] }' \
+    $W/out >$W/out.last && mv $W/out.last $W/out
   values_true
 }
 
