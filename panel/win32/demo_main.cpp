@@ -79,6 +79,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         }
     }
 
+    StartRunLater();
     SimulatedHid simulated;
     DemoPowerCycle powerCycle(simulated, RunLater, NotifyPanel, options.absent);
     std::unique_ptr<TraceHid> trace;
