@@ -3,15 +3,12 @@
 #include <QString>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
+#include "device/backends/installed.h"
 #include "panel/qt/device_watcher.h"
-#include "device/hid.h"
 #include "panel/qt/panel_app.h"
 #include "panel/qt/panel_window.h"
 #include "resources/resource.h"
-#include "device/backends/trace.h"
 
 namespace {
 
@@ -36,22 +33,9 @@ int main(int argc, char** argv) {
         return *status;
     QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0) {
-            trace = true;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
+    if (!zelkor::qt::ParseSwitches(argc, argv, {{"--trace", &trace}}, kUsage)) return 2;
 
-    std::unique_ptr<zelkor::TraceHid> tracer;
-    zelkor::HidBackend* backend = zelkor::PlatformHidBackend();
-    if (trace) {
-        tracer = std::make_unique<zelkor::TraceHid>(*backend, zelkor::StreamSink(stderr));
-        backend = tracer.get();
-    }
-    zelkor::SetHidBackend(backend);
+    const zelkor::InstalledBackend backend(zelkor::BackendKind::Platform, trace ? stderr : nullptr);
     int status = 0;
     {
         zelkor::qt::PanelWindow window;
@@ -78,6 +62,5 @@ int main(int argc, char** argv) {
         }
         status = zelkor::qt::RunPanel(window);
     }
-    zelkor::SetHidBackend(nullptr);
     return status;
 }

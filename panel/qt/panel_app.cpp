@@ -34,6 +34,24 @@ std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVe
     return std::nullopt;
 }
 
+bool ParseSwitches(int argc, char** argv, std::initializer_list<std::pair<const char*, bool*>> switches,
+                   const char* usage) {
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const auto& [name, flag] : switches) {
+            if (std::strcmp(argv[i], name) == 0) {
+                *flag = true;
+                known = true;
+            }
+        }
+        if (!known) {
+            std::fputs(usage, stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
 int RunPanel(PanelWindow& window) {
     window.Initialize();
     if (qEnvironmentVariableIsSet("ZELKOR_PANEL_EXIT_WHEN_FILLED")) {

@@ -1,7 +1,9 @@
 // The program's entry after setup: the panel as its one modal dialog.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "panel/qt/panel_window.h"
 
@@ -18,5 +20,10 @@ int RunPanel(PanelWindow& window);
 // standard output before anything needs a display: the exit status, or
 // nothing when neither was asked for.
 std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVersion, const char* usage);
+
+// The program's own switches, once Qt has taken its options out: each name
+// sets its flag. False, with `usage` on standard error, for anything else.
+bool ParseSwitches(int argc, char** argv, std::initializer_list<std::pair<const char*, bool*>> switches,
+                   const char* usage);
 
 }  // namespace zelkor::qt
