@@ -1,5 +1,5 @@
-#include "rigctl/capabilities.h"
-
+// The capability blocks of `\dump_state` and `\dump_caps`, in the daemon's
+// layout, with every "can it" in them taken from the command table.
 #include <cstdio>
 
 #include "rigctl/commands.h"
@@ -211,14 +211,14 @@ std::string BuildCaps() {
 
 }  // namespace
 
-const std::string& StateText() {
+Outcome DumpState(Receiver&, const Arguments&) {
     static const std::string text = BuildState();
-    return text;
+    return {RIG_OK, {{"", text, true}}};
 }
 
-const std::string& CapsText() {
+Outcome DumpCaps(Receiver&, const Arguments&) {
     static const std::string text = BuildCaps();
-    return text;
+    return {RIG_OK, {{"", text, true}}};
 }
 
 }  // namespace zelkor::rigctl

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "rigctl/capabilities.h"
 #include "rigctl/hertz.h"
 
 namespace zelkor::rigctl {
@@ -99,10 +98,6 @@ Outcome GetVfoInfo(Receiver& receiver, const Arguments&) {
 }
 
 Outcome GetLockMode(Receiver&, const Arguments&) { return Fixed({{"Locked", "0", true}}); }
-
-Outcome DumpState(Receiver&, const Arguments&) { return Fixed({{"", StateText(), true}}); }
-
-Outcome DumpCaps(Receiver&, const Arguments&) { return Fixed({{"", CapsText(), true}}); }
 
 const CommandDef kCommands[] = {
     {'F', "set_freq", 1, SetFreq, kTouchesReceiver},

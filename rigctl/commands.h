@@ -57,6 +57,12 @@ struct CommandDef {
     bool Has(CommandFlag flag) const { return (flags & flag) != 0; }
 };
 
+// The handlers of `\dump_state` and `\dump_caps`: the capability blocks in
+// the daemon's layout, each "can it" in them taken from this table
+// (capabilities.cpp). Built once; return at once after that.
+Outcome DumpState(Receiver& receiver, const Arguments& args);
+Outcome DumpCaps(Receiver& receiver, const Arguments& args);
+
 // The row a name reaches; nullptr for none.
 const CommandDef* FindShort(char name);
 const CommandDef* FindLong(const std::string& name);

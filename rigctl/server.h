@@ -73,9 +73,4 @@ private:
     std::mutex printLock_;
 };
 
-// zelkor-ctl's `serve`: listens, announces the address on standard error and
-// serves until SIGINT or SIGTERM (Ctrl+C or Ctrl+Break on Windows); a second
-// one ends the process at once. Returns the exit status.
-int Serve(const ServerOptions& options);
-
 }  // namespace zelkor::rigctl

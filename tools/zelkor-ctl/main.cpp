@@ -7,7 +7,7 @@
 #include "device/backends/installed.h"
 #include "device/discovery.h"
 #include "device/status_log.h"
-#include "rigctl/server.h"
+#include "rigctl/serve.h"
 #include "tools/zelkor-ctl/commands.h"
 
 #ifdef _WIN32
