@@ -1,5 +1,4 @@
 // zelkor-panel-demo: the control panel on the simulated receiver.
-#include <QApplication>
 #include <cstdio>
 
 #include "device/backends/installed.h"
@@ -18,12 +17,11 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = zelkor::qt::AnswerInfoOption(argc, argv, "zelkor-panel-demo " ZELKOR_VERSION, kUsage))
-        return *status;
-    QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
     bool absent = false;
-    if (!zelkor::qt::ParseSwitches(argc, argv, {{"--trace", &trace}, {"--absent", &absent}}, kUsage)) return 2;
+    const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel-demo " ZELKOR_VERSION, kUsage,
+                                           {{"--trace", &trace}, {"--absent", &absent}});
+    if (const auto status = program.Done()) return *status;
 
     const zelkor::InstalledBackend backend(zelkor::BackendKind::Simulated, trace ? stderr : nullptr);
     zelkor::qt::PanelWindow window;

@@ -1,5 +1,4 @@
 // zelkor-panel: the control panel on the receiver itself (hidraw).
-#include <QApplication>
 #include <QString>
 #include <QTimer>
 #include <cstdio>
@@ -29,11 +28,9 @@ void PrintStatusLog(zelkor::qt::PanelWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = zelkor::qt::AnswerInfoOption(argc, argv, "zelkor-panel " ZELKOR_VERSION, kUsage))
-        return *status;
-    QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
-    if (!zelkor::qt::ParseSwitches(argc, argv, {{"--trace", &trace}}, kUsage)) return 2;
+    const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel " ZELKOR_VERSION, kUsage, {{"--trace", &trace}});
+    if (const auto status = program.Done()) return *status;
 
     const zelkor::InstalledBackend backend(zelkor::BackendKind::Platform, trace ? stderr : nullptr);
     int status = 0;
