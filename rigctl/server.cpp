@@ -118,7 +118,8 @@ void Server::Run() {
             const short events =
                 short((c->WantsToRead() ? net::kPollIn : 0) | (c->output.empty() ? 0 : net::kPollOut));
             // One with nothing to do is still watched, so that a client's
-            // reset closes it at once; not once it has half closed.
+            // reset closes it at once; not once it has half closed, nor
+            // where a half close would wake every wait.
             if (!events && (c->ended || net::kHalfCloseWakesEveryPoll)) continue;
             fds.push_back({c->socket.Get(), events, 0});
             polled.push_back(c);
