@@ -91,13 +91,13 @@ file_list() {
     -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/lib/systemd/timers \
     -o -path /var/lib/systemd/random-seed -o -path /var/lib/systemd/linger \) -prune -o -print | sort
   # The package's paths that exist, whether it made them or not.
-  dpkg-deb -c $T/zelkor_*_amd64.deb | awk '{print substr($6, 2)}' | sed 's|/$||' | grep . |
+  dpkg-deb -c $T/zelkor_*_$(dpkg --print-architecture).deb | awk '{print substr($6, 2)}' | sed 's|/$||' | grep . |
     while read -r p; do [ -e "$p" ] && echo "$p"; done
 }
 
 install() {
   file_list >$W/files.before
-  (cd $T && timeout 120 apt-get install -y ./zelkor_*_amd64.deb) >$W/apt.log 2>&1
+  (cd $T && timeout 120 apt-get install -y ./zelkor_*_$(dpkg --print-architecture).deb) >$W/apt.log 2>&1
   rc=$?
   need "apt-get to install the package (exit $rc)" [ "$rc" = 0 ] || { tail -n 20 $W/apt.log; return 1; }
   need "the package installed" sh -c "dpkg-query -W -f='\${Status}' zelkor | grep -q 'install ok installed'" &&
