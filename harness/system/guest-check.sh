@@ -208,7 +208,14 @@ panel() {
 }
 
 removal() {
+  # The purge must meet a running, enabled service, or it proves nothing.
   systemctl start zelkor-serve.service
+  # The receiver is unplugged by now: the port listening is the sign.
+  wait_for "bash -c 'exec 3<>/dev/tcp/127.0.0.1/4532'" 150 ||
+    { systemctl status zelkor-serve.service --no-pager; echo "expected the service to listen"; return 1; }
+  need "the service running before the purge" [ "$(systemctl is-active zelkor-serve.service)" = active ] &&
+  need "the service enabled before the purge" [ "$(systemctl is-enabled zelkor-serve.service)" = enabled ] &&
+  need "a process of the service" [ -n "$(ps -o pid= -u zelkor)" ] || return 1
   uid=$(id -u zelkor)
   timeout 120 apt-get purge -y zelkor >$W/apt.log 2>&1
   rc=$?
