@@ -242,13 +242,17 @@ scenario() {  # name, then the function that checks it
 
 # --- the scenarios ---------------------------------------------------------
 
+# Absent, then plugged in: found at once.
 absent() {
   ctl status
   rc_is 1 &&
   count_is "HIDOpen of Vid_04d8&Pid_fb31 returns 0" 7 &&
   count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
   need "no reports sent" [ ! -s $W/trace ] &&
-  values_true
+  values_true || return 1
+  start_gadget || return 1
+  ctl status
+  rc_is 0 && values_true all
 }
 
 found_status() {
@@ -312,7 +316,16 @@ bootloader() {
   rc_is 0 && holds frequency=100000000 && values_true all
 }
 
+# Every failure scenario first shows the receiver working, so that a
+# product that fails everything cannot pass it.
+working() {
+  faults || return 1
+  ctl status
+  need "the receiver working before the fault" [ "$(cat $W/rc)" = 0 ] && values_true all
+}
+
 silent() {
+  working && faults --silent || return 1
   keep_state
   ctl if-gain 3
   rc_is 1 && has "HIDWriteCommand returns 0" && has "Error, Zelkor register NOT written." &&
@@ -321,6 +334,7 @@ silent() {
 }
 
 fixed_status() {
+  working && faults --status 2 || return 1
   keep_state
   ctl lna on
   rc_is 1 && has "HIDWriteCommand returns 2" && has "Error, Zelkor register NOT written." &&
@@ -438,12 +452,23 @@ refused() {
 # request, which the gadget stalls) while unsolicited reports keep coming:
 # the write must fail at once, and no report may stand in for its reply.
 write_refused() {
+  ctl status
+  rc_is 0 && values_true all || return 1
+  stop_gadget
+  # Output reports by control request, for this receiver only.
+  rmmod usbhid && insmod /lib/modules/usbhid.ko quirks=0x04d8:0xfb31:0x00040000 || return 1
+  start_gadget --unsolicited-ms 30 || return 1
   keep_state
   ctl lna off
   rc_is 1 && has "Error, Zelkor register NOT written." &&
   need "nothing to reach the device" [ -z "$(grep '^> ' $W/dev.log)" ] &&
   unchanged &&
-  need "the trace to show the failed write" grep -qi 'write failed' $W/trace
+  need "the trace to show the failed write" grep -qi 'write failed' $W/trace || return 1
+  stop_gadget
+  rmmod usbhid && insmod /lib/modules/usbhid.ko || return 1
+  start_gadget || return 1
+  ctl lna off status
+  rc_is 0 && holds lna=0 && values_true all
 }
 
 # Two processes on one receiver for a few seconds, each running zelkor-ctl
@@ -506,6 +531,7 @@ echo_on_reads_only() {
 # after the first: each fails every transaction, each within 2.0 s of that
 # transaction's own start, and neither hangs.
 two_on_silent() {
+  working && faults --silent || return 1
   zelkor-stamp --limit 60 -- zelkor-ctl status >$W/one 2>/dev/null &
   one=$!
   usleep 300000
@@ -626,9 +652,8 @@ run() {
   mkdir -p $W
   : >$FAILS
 
-  scenario "receiver absent: seven not-found lines, exit 1" absent
+  scenario "receiver absent: seven not-found lines, exit 1; plugged in: found" absent
 
-  start_gadget || log "gadget did not come up"
   scenario "found; status reads all seven settings, exactly these reports" found_status
   scenario "tune: the hertz bytes, the receiver tuned, status shows it" tune
   scenario "every switch, the IF gain and filter, defaults: each its own bytes and value" switches
@@ -650,9 +675,7 @@ run() {
   scenario "a late reply: that write fails, every other transaction shows true values" late_reply
   scenario "a refused write followed by a success report: failure, then true values" refused
   scenario "two processes at once for 4 s: every run succeeds with true values" two_processes
-  faults --silent
   scenario "silent receiver: status 0 after the timeout, no hang" silent
-  faults --status 2
   scenario "fixed status 2 is reported as a failure, nothing changed" fixed_status
   faults --unsolicited-ms 30
   scenario "unsolicited reports: every transaction succeeds, true values" reports_besides_replies 2 433920 21 off
@@ -662,7 +685,6 @@ run() {
   scenario "noise in the reply's byte 1: works, true values" echo_noise
   faults --echo reads
   scenario "byte 1 echoes reads only: ten tunes between status reads, none reported failed" echo_on_reads_only
-  faults --silent
   scenario "two programs on a silent receiver: each failure within 2.0 s of its own start" two_on_silent
   faults
   scenario "a receiver that stops reading for 8 s: failure within 2.0 s, exit within 5 + 1 s" stuck_write
@@ -672,12 +694,10 @@ run() {
   scenario "network port across a bootloader restart that changes byte 1: every F and f true" port_across_restart
   stop_gadget
 
-  # Output reports by control request, for this receiver only.
-  rmmod usbhid && insmod /lib/modules/usbhid.ko quirks=0x04d8:0xfb31:0x00040000 || log "usbhid with quirks failed"
-  start_gadget --unsolicited-ms 30
+  start_gadget
   scenario "a write the USB stack refuses: fails at once, no report taken for its reply" write_refused
   stop_gadget
-  rmmod usbhid && insmod /lib/modules/usbhid.ko || log "usbhid reload failed"
+  lsmod | grep -q '^usbhid' || insmod /lib/modules/usbhid.ko || log "usbhid reload failed"
 
   : >$W/other.log
   zelkor-gadget --name other --udc dummy_udc.1 --vendor 1234 --product 5678 --silent \
