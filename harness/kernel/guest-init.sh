@@ -666,8 +666,9 @@ run() {
   done
   log "$(sort -n $W/ratios | awk '{ r[NR] = $1 } END {
     m = r[int((NR + 1) / 2)]
+    if (NR == 0) { printf "ratio: no figure (the probe failed)"; exit }
     printf "ratio: seven-read status / 70 ms floor over %d runs: %s to %s, median %s (target 1.25: %s)", NR, r[1], r[NR], m,
-      NR == 0 ? "no figure" : m <= 1.25 ? "met" : "NOT met" }')"
+      m <= 1.25 ? "met" : "NOT met" }')"
   scenario "bootloader: the receiver leaves and comes back with its power-on values" bootloader
   stop_gadget
 
