@@ -195,8 +195,14 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
            "and the class directory";
     EXPECT_EQ(backend.HeldPath(), (root / "dev/hidraw0").string());
     fs::permissions(root / "dev/hidraw0", fs::perms::none);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(ReadSetting(link, CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
+    // Root opens anything: as root, the refusal is tried as an ordinary user.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    EXPECT_EQ(ReadSetting(link, CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
     }
     EXPECT_EQ(OpenDescriptors(), before + 4);
     SetPauseFunction(previous);
