@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "device/hid.h"
 
@@ -18,10 +19,27 @@ std::wstring LowerAscii(std::wstring text);
 // Only the first hardware-ID string counts, matched without regard to case.
 bool MatchesHardwareId(const HidInterfaceInfo& device, const wchar_t* pattern);
 
-// 1 when the first matching device was found and both handles opened, else 0.
+// Whether `selector` names this device: its node path or serial number
+// (both without regard to the case of A-Z, as Windows writes them), or its
+// USB location. An empty selector names any.
+bool MatchesSelector(const HidInterfaceInfo& device, const std::string& selector);
+
+// The receivers present that `selector` names, in the platform's
+// enumeration order. Takes as long as the backend's enumeration.
+std::vector<HidInterfaceInfo> FindReceivers(HidBackend& hid, const wchar_t* pattern, const std::string& selector);
+
+// One line for a receiver: "NODE LOCATION SERIAL", "-" for what it lacks.
+std::string DescribeReceiver(const HidInterfaceInfo& device);
+// Lines for standard error when no receiver is there that `selector` names:
+// what was looked for and every receiver found. "no receiver found" when
+// no selector was given.
+std::string NoMatchMessage(HidBackend& hid, const wchar_t* pattern, const std::string& selector);
+
+// 1 when the first matching device (one the link's selector names, if it
+// has one) was found and both handles opened, else 0.
 // Each handle is stored as soon as it is opened: the caller closes the pair
 // on every path. Notes on the link why a receiver that is there could not
-// be opened, and forgets its replies' habits when it is another receiver
+// be opened, or what was found when none matched the selector, and forgets its replies' habits when it is another receiver
 // or none. Takes as long as the system's open takes.
 int HIDOpen(DeviceLink& link, const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead);
 // Closes hWrite, then hRead, each unless invalid; a late reply still owed

@@ -25,6 +25,10 @@ struct HidInterfaceInfo {
     // Changes whenever the device comes back, even at the same path, where
     // the platform can tell; empty where it cannot.
     std::string instance;
+    // Where it is plugged in: the same across a replug into the same socket
+    // (the USB bus-port path, "1-1.4"); empty when it is not on USB.
+    std::string location;
+    std::string serial;  // the USB serial number; empty when it has none
 };
 
 enum class HidIo { Ok, Timeout, Failed };

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/correction.h"
 #include "device/hid.h"
 #include "device/report.h"
 #include "device/status_log.h"
@@ -55,6 +56,16 @@ public:
     // The backend as the exchanges see it.
     HidBackend& Backend() { return watched_; }
 
+    // Which receiver the link talks to: its node path, USB location or
+    // serial number, looked for afresh by every transaction; empty: the
+    // first one found. Set before the first transaction.
+    void SetSelector(std::string selector) { selector_ = std::move(selector); }
+    const std::string& Selector() const { return selector_; }
+    // Applied to every frequency sent and read. Set before the first
+    // transaction.
+    void SetCorrection(FrequencyCorrection correction) { correction_ = correction; }
+    const FrequencyCorrection& Correction() const { return correction_; }
+
     // The status log's view; nullptr: none, and transactions still run.
     void SetLogView(LogView* view) { view_ = view; }
     LogView* CurrentLogView() const { return view_; }
@@ -68,7 +79,9 @@ public:
 
     // When the last HIDOpen found the receiver but could not open it: lines
     // for standard error with the path, the system's reason and how to grant
-    // access. Empty when it opened, or when the receiver is simply not there.
+    // access; when no receiver matched the selector: what was looked for and
+    // what was found. Empty when it opened, or when no receiver is there and
+    // none was asked for by name.
     std::string OpenFailureMessage() const;
     void SetOpenFailure(std::string text);
     // Prints OpenFailureMessage() once, each line behind "program: ", and
@@ -156,6 +169,8 @@ private:
     void DeviceThread();
 
     Watched watched_;
+    std::string selector_;
+    FrequencyCorrection correction_;
     std::atomic<LogView*> view_{nullptr};
     ReplyHabits habits_;
 

@@ -136,9 +136,12 @@ std::uint8_t HIDReadCommand(DeviceLink& link, HidHandle hWrite, HidHandle hRead,
 }
 
 std::uint8_t HIDSetFreq(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint32_t kilohertz) {
+    return SetFrequencyInHertz(link, hWrite, hRead, kilohertz * 1000u);
+}
+
+std::uint8_t SetFrequencyInHertz(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint32_t hertz) {
     Report au8BufOut = {};
     Report au8BufIn = {};
-    const std::uint32_t hertz = kilohertz * 1000u;
     au8BufOut[0] = 0;
     au8BufOut[1] = CMD_SET_FREQ;
     for (int i = 0; i < 4; ++i) au8BufOut[2 + i] = static_cast<std::uint8_t>(hertz >> (8 * i));

@@ -98,7 +98,10 @@ std::uint8_t HIDWriteCommand(DeviceLink& link, HidHandle hWrite, HidHandle hRead
                              const void* payload, std::uint8_t length);
 std::uint8_t HIDReadCommand(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint8_t code,
                             void* destination, std::uint8_t length);
+// Sends kilohertz x 1000 hertz.
 std::uint8_t HIDSetFreq(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint32_t kilohertz);
+// The same exchange for any whole number of hertz (a corrected frequency).
+std::uint8_t SetFrequencyInHertz(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint32_t hertz);
 std::uint8_t HIDReset(DeviceLink& link, HidHandle hWrite, HidHandle hRead);
 
 }  // namespace zelkor

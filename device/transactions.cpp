@@ -29,6 +29,13 @@ std::wstring Number(unsigned value) {
     return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
 }
 
+// Hertz as kilohertz: "145000", or "145001.450" when not whole.
+std::wstring Kilohertz(std::uint32_t hertz) {
+    if (hertz % 1000 == 0) return Number(hertz / 1000);
+    const std::wstring part = Number(1000 + hertz % 1000);  // "1450" for 450
+    return Number(hertz / 1000) + L"." + part.substr(1);
+}
+
 void LogOutcome(DeviceLink& link, std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
     link.LogAppend(status == REPLY_OK ? success : failure);
 }
@@ -137,6 +144,7 @@ private:
         case Request::Kind::Read:
             return HIDReadCommand(link, hWrite_, hRead_, r.code, data, r.length);
         case Request::Kind::SetFrequency:
+            if (r.hertz != 0) return SetFrequencyInHertz(link, hWrite_, hRead_, r.hertz);
             return HIDSetFreq(link, hWrite_, hRead_, r.kilohertz);
         case Request::Kind::Reset:
             return HIDReset(link, hWrite_, hRead_);
@@ -273,8 +281,11 @@ TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohe
     Request request;
     request.kind = Request::Kind::SetFrequency;
     request.kilohertz = kilohertz;
+    const FrequencyCorrection& correction = link.Correction();
+    if (!correction.None()) request.hertz = correction.ToWire(std::uint64_t(kilohertz) * 1000u);
+    const std::wstring sent = correction.None() ? Number(kilohertz) : Kilohertz(request.hertz);
     return RunTransaction(link, request, [&](std::uint8_t status, const std::uint8_t*) {
-        link.LogAppend(L"\r\nHIDSetFreq of " + Number(kilohertz) + L" returns " + Number(status));
+        link.LogAppend(L"\r\nHIDSetFreq of " + sent + L" returns " + Number(status));
         if (status == REPLY_OK) {
             if (afterSuccess) afterSuccess();
             link.LogAppend(L"\r\nSuccess, Zelkor frequency set.");
@@ -288,8 +299,9 @@ FrequencyReading ReadFrequency(DeviceLink& link) {
     std::uint8_t bytes[4] = {};
     FrequencyReading reading;
     reading.found = ReadSetting(link, CMD_GET_FREQ, bytes, sizeof bytes, &reading.status) == 1;
-    reading.hertz = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-                    std::uint32_t(bytes[3]) << 24;
+    reading.wireHertz = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+                        std::uint32_t(bytes[3]) << 24;
+    reading.hertz = link.Correction().FromWire(reading.wireHertz);
     return reading;
 }
 

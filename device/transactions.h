@@ -28,6 +28,9 @@ struct Request {
     std::uint8_t length = 0;  // payload bytes (Write), reply data bytes (Read)
     std::array<std::uint8_t, MAX_PAYLOAD> payload{};
     std::uint32_t kilohertz = 0;
+    // SetFrequency: when not 0, these hertz are sent as they are (a
+    // corrected frequency); else kilohertz x 1000.
+    std::uint32_t hertz = 0;
 };
 
 // The frame shared by every transaction. The exchange runs only when the
@@ -47,8 +50,11 @@ TransactionResult WriteSetting(DeviceLink& link, std::uint8_t code, const void* 
 int ReadSetting(DeviceLink& link, std::uint8_t code, void* destination, std::uint8_t length,
                 std::uint8_t* status = nullptr);
 TransactionResult SwitchToBootloader(DeviceLink& link);
-// Sets the frequency; on status 1 runs `afterSuccess` (the panel refreshes
-// there) with this transaction's pair still open, then logs success.
+// Sets the frequency, corrected by the link's correction; on status 1 runs
+// `afterSuccess` (the panel refreshes there) with this transaction's pair
+// still open, then logs success. The log shows what was sent: the
+// kilohertz, with three decimals when the hertz sent are not whole
+// kilohertz.
 TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohertz,
                                           const std::function<void()>& afterSuccess);
 
@@ -56,7 +62,11 @@ TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohe
 struct FrequencyReading {
     bool found = false;
     std::uint8_t status = 0;
-    std::uint32_t hertz = 0;  // as the reply carried it, whatever the status; 0 when not found
+    // As the reply carried it, whatever the status; 0 when not found.
+    std::uint32_t wireHertz = 0;
+    // The same divided by the link's correction: the frequency as it was
+    // asked for.
+    std::uint32_t hertz = 0;
     bool Succeeded() const { return found && status == REPLY_OK; }
 };
 FrequencyReading ReadFrequency(DeviceLink& link);

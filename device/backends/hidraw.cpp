@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -61,20 +62,27 @@ std::optional<unsigned> ParseHex(const std::string& text, unsigned maxValue) {
     return value;
 }
 
-// The USB device above a HID device, if there is one (uhid has none). It is
-// the parent of the HID device's interface, so that is tried first. The
-// kernel takes ".." on the real path, after any link on the way there.
-std::optional<unsigned> FindBcdDevice(int directory, const std::string& hidDevice) {
-    for (const char* up : {"/../../bcdDevice", "/../bcdDevice", "/../../../bcdDevice"}) {
-        if (auto text = ReadSmallFile(directory, (hidDevice + up).c_str())) {
+// The USB device above a HID device, if there is one (uhid has none): its
+// revision and serial number. It is the parent of the HID device's
+// interface, so that is tried first. The kernel takes ".." on the real path,
+// after any link on the way there.
+UsbFacts FindUsbDevice(int directory, const std::string& hidDevice) {
+    for (const char* up : {"/../../", "/../", "/../../../"}) {
+        if (auto text = ReadSmallFile(directory, (hidDevice + up + "bcdDevice").c_str())) {
             std::string digits = *text;
             digits.erase(std::remove_if(digits.begin(), digits.end(),
                                         [](char c) { return c == '\n' || c == ' '; }),
                          digits.end());
-            return ParseHex(digits, 0xFFFF);
+            UsbFacts facts{ParseHex(digits, 0xFFFF), {}};
+            if (auto serial = ReadSmallFile(directory, (hidDevice + up + "serial").c_str())) {
+                facts.serial = *serial;
+                while (!facts.serial.empty() && (facts.serial.back() == '\n' || facts.serial.back() == '\0'))
+                    facts.serial.pop_back();
+            }
+            return facts;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 // hidraw2 before hidraw10.
@@ -94,12 +102,13 @@ struct NodeDevice {
     std::string path;
     std::optional<HidIds> ids;
     bool named = false;  // found by the name the kernel gave it
+    std::string location;
 };
 
 // The class entry links to the node under its HID device, whose name the
 // kernel makes of the bus, vendor and product: one readlink tells them
 // without walking there. Anything laid out otherwise is asked the long way.
-NodeDevice DeviceOfNode(int classDir, const std::string& node) {
+NodeDevice DeviceOfNode(int classDir, const std::string& classPath, const std::string& node) {
     NodeDevice device;
     char link[PATH_MAX];
     const ssize_t length = ::readlinkat(classDir, node.c_str(), link, sizeof link - 1);
@@ -110,12 +119,15 @@ NodeDevice DeviceOfNode(int classDir, const std::string& node) {
             device.path = target.substr(0, target.size() - tail.size());
             device.ids = ParseHidDeviceName(device.path.substr(device.path.rfind('/') + 1));
             device.named = device.ids.has_value();
+            device.location = UsbLocation(device.path);
         }
     }
     if (!device.ids) {
         device.path = node + "/device";
         if (auto uevent = ReadSmallFile(classDir, (device.path + "/uevent").c_str()))
             device.ids = ParseHidUevent(*uevent);
+        char real[PATH_MAX];
+        if (::realpath((classPath + "/" + device.path).c_str(), real)) device.location = UsbLocation(real);
     }
     return device;
 }
@@ -149,6 +161,36 @@ std::optional<HidIds> ParseHidDeviceName(const std::string& name) {
     auto product = ParseHex(name.substr(10, 4), 0xFFFF);
     if (!bus || !vendor || !product) return std::nullopt;
     return HidIds{*bus, *vendor, *product};
+}
+
+std::string UsbLocation(const std::string& hidDevicePath) {
+    // .../usb1/1-1.4/1-1.4:1.0/0003:04D8:FB31.0001
+    const auto up = [](const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    };
+    const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    const std::string interfacePath = up(hidDevicePath);
+    const std::string interface = name(interfacePath);
+    const auto colon = interface.find(':');
+    if (interfacePath.empty() || colon == std::string::npos) return {};
+    const std::string location = interface.substr(0, colon);
+    const std::string usbDevice = up(interfacePath);
+    // Bus, a dash, then ports joined by dots, and the USB device named so.
+    bool dash = false, digit = false;
+    for (char c : location) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if ((c == '-' && !dash) || (c == '.' && dash)) {
+            if (!digit) return {};
+            dash = true;
+            digit = false;
+        } else {
+            return {};
+        }
+    }
+    if (!dash || !digit || usbDevice.empty() || name(usbDevice) != location) return {};
+    return location;
 }
 
 std::vector<std::wstring> HardwareIdsFor(const HidIds& ids, std::optional<unsigned> bcdDevice) {
@@ -389,27 +431,31 @@ std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
     const std::vector<std::string> nodes = ListNodesLocked();
     std::vector<HidInterfaceInfo> devices;
     devices.reserve(nodes.size());
-    std::map<std::string, std::optional<unsigned>> seen;
+    std::map<std::string, UsbFacts> seen;
+    const std::string classPath = sysfsRoot_ + "/class/hidraw";
     for (const std::string& node : nodes) {
         HidInterfaceInfo info;
         info.path = devRoot_ + "/" + node;
-        const NodeDevice device = DeviceOfNode(classFd_, node);
+        const NodeDevice device = DeviceOfNode(classFd_, classPath, node);
         if (device.ids) {
-            // The kernel never gives a HID device's name to another, so a
-            // revision read under that name holds while the name is listed.
-            const auto known = device.named ? revisions_.find(device.path) : revisions_.end();
-            const auto revision = known != revisions_.end() ? known->second : FindBcdDevice(classFd_, device.path);
+            // The kernel never gives a HID device's name to another, so what
+            // was read of its USB device under that name holds while the
+            // name is listed.
+            const auto known = device.named ? usb_.find(device.path) : usb_.end();
+            const UsbFacts facts = known != usb_.end() ? known->second : FindUsbDevice(classFd_, device.path);
             if (device.named) {
-                seen.emplace(device.path, revision);
+                seen.emplace(device.path, facts);
                 // The kernel numbers each HID device anew: a receiver back
                 // at the same node is told from the one before by this.
                 info.instance = device.path.substr(device.path.rfind('/') + 1);
             }
-            info.hardwareIds = HardwareIdsFor(*device.ids, revision);
+            info.hardwareIds = HardwareIdsFor(*device.ids, facts.revision);
+            info.location = device.location;
+            info.serial = facts.serial;
         }
         devices.push_back(std::move(info));
     }
-    revisions_ = std::move(seen);
+    usb_ = std::move(seen);
     return devices;
 }
 

@@ -21,6 +21,17 @@ std::optional<HidIds> ParseHidUevent(const std::string& uevent);
 // The same from a HID device's name (bus:vendor:product.instance).
 std::optional<HidIds> ParseHidDeviceName(const std::string& name);
 
+// What a HID device's USB device says of it: its revision (bcdDevice) and
+// serial number (empty when it has none).
+struct UsbFacts {
+    std::optional<unsigned> revision;
+    std::string serial;
+};
+
+// The USB location ("1-1.4": bus, then ports) in the path of a HID device
+// under its USB interface; empty for one that is not on USB.
+std::string UsbLocation(const std::string& hidDevicePath);
+
 // Hardware-ID strings in the Windows form, most specific first:
 // HID\VID_04D8&PID_FB31&REV_0100, HID\VID_04D8&PID_FB31.
 std::vector<std::wstring> HardwareIdsFor(const HidIds& ids, std::optional<unsigned> bcdDevice);
@@ -77,8 +88,8 @@ private:
     bool watcherFailed_ = false;
     int lastOpenErrno_ = 0;
     int classFd_ = -1;  // the hidraw class directory
-    // The USB revision of each HID device listed last time, by its path.
-    std::map<std::string, std::optional<unsigned>> revisions_;
+    // The USB facts of each HID device listed last time, by its path.
+    std::map<std::string, UsbFacts> usb_;
 };
 
 }  // namespace zelkor

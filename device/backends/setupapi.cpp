@@ -3,11 +3,13 @@
 // After windows.h; initguid.h makes this file define the interface GUID.
 #include <initguid.h>
 #include <hidclass.h>
+#include <cfgmgr32.h>
 #include <sddl.h>
 #include <setupapi.h>
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "device/discovery.h"
 #include "device/hid.h"
@@ -85,6 +87,53 @@ std::string InterfacePath(HDEVINFO set, SP_DEVINFO_DATA* device) {
     return path;
 }
 
+std::wstring DeviceId(DEVINST device) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+    return id;
+}
+
+// The USB device a HID interface belongs to, past a composite device's
+// interface node; 0 when it is not on USB.
+DEVINST UsbDeviceOf(DEVINST hid) {
+    DEVINST node = hid;
+    for (int depth = 0; depth < 3; ++depth) {
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) return 0;
+        const std::wstring id = LowerAscii(DeviceId(parent));
+        if (id.rfind(L"usb\\", 0) != 0) return 0;
+        if (id.find(L"&mi_") == std::wstring::npos) return parent;
+        node = parent;
+    }
+    return 0;
+}
+
+// Where the USB device is plugged in: the first of its location paths
+// ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"), the same across a replug into
+// the same socket.
+std::string LocationOf(DEVINST usb) {
+    ULONG size = 0;
+    if (CM_Get_DevNode_Registry_PropertyW(usb, CM_DRP_LOCATION_PATHS, nullptr, nullptr, &size, 0) !=
+            CR_BUFFER_SMALL ||
+        size == 0)
+        return {};
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+    if (CM_Get_DevNode_Registry_PropertyW(usb, CM_DRP_LOCATION_PATHS, nullptr, buffer.data(), &size, 0) != CR_SUCCESS)
+        return {};
+    return ToUtf8(buffer.data());
+}
+
+// The serial number is the last part of a USB device's instance ID
+// (USB\VID_04D8&PID_FB31\ZK0001); for a device without one, Windows makes
+// up a part with '&' in it.
+std::string SerialOf(DEVINST usb) {
+    const std::wstring id = DeviceId(usb);
+    const auto slash = id.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == id.size()) return {};
+    const std::wstring tail = id.substr(slash + 1);
+    return tail.find(L'&') == std::wstring::npos ? ToUtf8(tail.c_str()) : std::string();
+}
+
 // Waits for an overlapped transfer up to timeoutMs; past that it is
 // cancelled, and the cancel waited for before the buffer goes away.
 HidIo Finish(HANDLE file, OVERLAPPED& overlapped, int timeoutMs, DWORD* done) {
@@ -156,6 +205,10 @@ std::vector<HidInterfaceInfo> SetupApiBackend::Enumerate() {
         HidInterfaceInfo info;
         info.hardwareIds = HardwareIds(set, &device);
         info.path = InterfacePath(set, &device);
+        if (const DEVINST usb = UsbDeviceOf(device.DevInst)) {
+            info.location = LocationOf(usb);
+            info.serial = SerialOf(usb);
+        }
         devices.push_back(std::move(info));
     }
     SetupDiDestroyDeviceInfoList(set);

@@ -8,24 +8,36 @@
 
 namespace zelkor {
 
-SimulatedHid::SimulatedHid()
-    : hardwareIds_{L"HID\\VID_04D8&PID_FB31&REV_0100", L"HID\\VID_04D8&PID_FB31",
-                   L"HID_DEVICE_UP:FF00_U:0001", L"HID_DEVICE"} {}
+SimulatedHid::SimulatedHid(SimulatedSocket socket)
+    : socket_(std::move(socket)),
+      hardwareIds_{L"HID\\VID_04D8&PID_FB31&REV_0100", L"HID\\VID_04D8&PID_FB31",
+                   L"HID_DEVICE_UP:FF00_U:0001", L"HID_DEVICE"},
+      nextHandle_(socket_.firstHandle) {}
+
+bool SimulatedHid::Owns(const std::string& path) const {
+    return path == socket_.path || path.rfind(socket_.path + ":other", 0) == 0;
+}
+
+bool SimulatedHid::Owns(HidHandle handle) const {
+    return handle >= socket_.firstHandle && handle < socket_.firstHandle + kHandleRange;
+}
 
 std::vector<HidInterfaceInfo> SimulatedHid::Enumerate() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<HidInterfaceInfo> list;
     for (std::size_t i = 0; i < others_.size(); ++i)
-        list.push_back({others_[i], "sim:other" + std::to_string(i), {}});
-    if (present_) list.push_back({hardwareIds_, kReceiverPath, "plugged in " + std::to_string(generation_)});
+        list.push_back({others_[i], socket_.path + ":other" + std::to_string(i), {}, {}, {}});
+    if (present_)
+        list.push_back({hardwareIds_, socket_.path, "plugged in " + std::to_string(generation_), socket_.location,
+                        socket_.serial});
     return list;
 }
 
 HidHandle SimulatedHid::OpenWrite(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool receiver = path == kReceiverPath;
+    const bool receiver = path == socket_.path;
     if (receiver && !present_) return kInvalidHandle;
-    if (!receiver && path.rfind("sim:other", 0) != 0) return kInvalidHandle;
+    if (!receiver && !Owns(path)) return kInvalidHandle;
     handles_[nextHandle_] = Handle{false, receiver, generation_, {}};
     return nextHandle_++;
 }
@@ -282,6 +294,58 @@ void SimulatedHid::SetFailOpenRead(bool fail) {
 std::size_t SimulatedHid::OpenHandles() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return handles_.size();
+}
+
+}  // namespace zelkor
+
+namespace zelkor {
+
+SimulatedHid* SimulatedBus::Of(const std::string& path) const {
+    for (SimulatedHid* receiver : receivers_)
+        if (receiver->Owns(path)) return receiver;
+    return nullptr;
+}
+
+SimulatedHid* SimulatedBus::Of(HidHandle handle) const {
+    for (SimulatedHid* receiver : receivers_)
+        if (receiver->Owns(handle)) return receiver;
+    return nullptr;
+}
+
+std::vector<HidInterfaceInfo> SimulatedBus::Enumerate() {
+    std::vector<HidInterfaceInfo> list;
+    for (SimulatedHid* receiver : receivers_)
+        for (HidInterfaceInfo& device : receiver->Enumerate()) list.push_back(std::move(device));
+    return list;
+}
+
+HidHandle SimulatedBus::OpenWrite(const std::string& path) {
+    SimulatedHid* receiver = Of(path);
+    return receiver ? receiver->OpenWrite(path) : kInvalidHandle;
+}
+
+HidHandle SimulatedBus::OpenRead(const std::string& path) {
+    SimulatedHid* receiver = Of(path);
+    return receiver ? receiver->OpenRead(path) : kInvalidHandle;
+}
+
+bool SimulatedBus::Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) {
+    SimulatedHid* receiver = Of(handle);
+    return receiver && receiver->Write(handle, report, timeoutMs);
+}
+
+HidIo SimulatedBus::Read(HidHandle handle, std::uint8_t* report, int timeoutMs) {
+    SimulatedHid* receiver = Of(handle);
+    return receiver ? receiver->Read(handle, report, timeoutMs) : HidIo::Failed;
+}
+
+void SimulatedBus::Close(HidHandle handle) {
+    if (SimulatedHid* receiver = Of(handle)) receiver->Close(handle);
+}
+
+bool SimulatedBus::Lock(HidHandle handle, int timeoutMs) {
+    SimulatedHid* receiver = Of(handle);
+    return !receiver || receiver->Lock(handle, timeoutMs);
 }
 
 }  // namespace zelkor

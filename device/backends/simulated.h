@@ -22,11 +22,21 @@ namespace zelkor {
 constexpr int kDemoPlugInDelayMs = 2000;
 constexpr int kDemoReturnDelayMs = 3000;
 
+// Where a simulated receiver is plugged in, and what it is called there.
+// Receivers on one SimulatedBus need paths and handle ranges of their own.
+struct SimulatedSocket {
+    std::string path = "sim:receiver";
+    std::string location = "sim-1";
+    std::string serial = "SIM0001";
+    HidHandle firstHandle = 100;  // its handles count up from here
+};
+
 class SimulatedHid final : public HidBackend {
 public:
-    static constexpr const char* kReceiverPath = "sim:receiver";
+    // Handles one receiver may hand out before another's range begins.
+    static constexpr HidHandle kHandleRange = 1 << 24;
 
-    SimulatedHid();
+    explicit SimulatedHid(SimulatedSocket socket = {});
 
     std::vector<HidInterfaceInfo> Enumerate() override;
     HidHandle OpenWrite(const std::string& path) override;
@@ -75,6 +85,12 @@ public:
     // Another program holds the receiver's lock until this is cleared.
     void SetLockedElsewhere(bool locked);
 
+    const SimulatedSocket& Socket() const { return socket_; }
+    // Whether the path or handle is this receiver's (or one of its other
+    // devices').
+    bool Owns(const std::string& path) const;
+    bool Owns(HidHandle handle) const;
+
     // Direct access to the model; lock-free, so only between exchanges.
     FirmwareSettings& Settings() { return firmware_.settings; }
     FirmwareFaults& Faults() { return firmware_.faults; }
@@ -95,6 +111,7 @@ private:
     // time the next one is due, or max() when none waits.
     std::chrono::steady_clock::time_point DeliverDueLocked();
 
+    const SimulatedSocket socket_;
     mutable std::mutex mutex_;
     std::condition_variable replied_;
     ReceiverFirmware firmware_;
@@ -117,8 +134,29 @@ private:
     std::vector<std::wstring> hardwareIds_;
     std::vector<std::vector<std::wstring>> others_;
     std::map<HidHandle, Handle> handles_;
-    HidHandle nextHandle_ = 100;
+    HidHandle nextHandle_;
     std::function<void(bool)> listener_;
+};
+
+// Several simulated receivers, each in a socket of its own, listed in the
+// order they were plugged in: what programs on two receivers see.
+class SimulatedBus final : public HidBackend {
+public:
+    // Not owned: it must outlive the bus.
+    void Plug(SimulatedHid& receiver) { receivers_.push_back(&receiver); }
+
+    std::vector<HidInterfaceInfo> Enumerate() override;
+    HidHandle OpenWrite(const std::string& path) override;
+    HidHandle OpenRead(const std::string& path) override;
+    bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
+    HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
+    void Close(HidHandle handle) override;
+    bool Lock(HidHandle handle, int timeoutMs) override;
+
+private:
+    SimulatedHid* Of(const std::string& path) const;
+    SimulatedHid* Of(HidHandle handle) const;
+    std::vector<SimulatedHid*> receivers_;
 };
 
 }  // namespace zelkor

@@ -11,8 +11,12 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zelkor-panel-demo [--trace] [--absent] [--version] [--help] [Qt options]\n"
+    "usage: zelkor-panel-demo [--trace] [--absent] [--device SEL] [--correction PPM]\n"
+    "                         [--version] [--help] [Qt options]\n"
     "The control panel on the built-in simulated receiver.\n"
+    "  --device SEL      the receiver by node, USB location or serial number\n"
+    "                    (the simulated one: sim:receiver, sim-1, SIM0001)\n"
+    "  --correction PPM  the receiver's frequency error, -200 to 200 ppm\n"
     "  --trace   print every report exchanged on standard error\n"
     "  --absent  start with the receiver unplugged; it is plugged in 2 s later\n";
 
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
 
     const zelkor::InstalledBackend backend(zelkor::BackendKind::Simulated, trace ? stderr : nullptr);
     zelkor::DeviceLink link(backend.Backend());
+    zelkor::ApplyLinkOptions(program.Link(), link);
     zelkor::g_link = &link;
     zelkor::qt::PanelWindow window;
     zelkor::qt::DemoReceiver demo(*backend.Simulated(), window, absent);

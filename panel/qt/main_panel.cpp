@@ -14,8 +14,14 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zelkor-panel [--trace] [--version] [--help] [Qt options]\n"
+    "usage: zelkor-panel [--trace] [--device SEL] [--correction PPM] [--version] [--help]\n"
+    "                    [Qt options]\n"
     "The control panel on the receiver plugged into this machine.\n"
+    "  --device SEL      the receiver by node, USB location or serial number, as\n"
+    "                    zelkor-ctl list shows them (default: the first found)\n"
+    "  --correction PPM  the receiver's frequency error, -200 to 200 ppm: sent\n"
+    "                    frequencies are multiplied by 1 + PPM/10^6, read ones\n"
+    "                    divided by it\n"
     "  --trace   print on standard error where device notices come from, every\n"
     "            report exchanged, and after each notice the status log that\n"
     "            the panel's refresh wrote\n";
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
 
     const zelkor::InstalledBackend backend(zelkor::BackendKind::Platform, trace ? stderr : nullptr);
     zelkor::DeviceLink link(backend.Backend());
+    zelkor::ApplyLinkOptions(program.Link(), link);
     zelkor::g_link = &link;
     int status = 0;
     {
@@ -51,6 +58,12 @@ int main(int argc, char** argv) {
         }
         QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window,
                          &zelkor::qt::PanelWindow::NotifyDeviceChange);
+        if (!link.Selector().empty()) {
+            // The receiver asked for by name and not there: say what is.
+            const auto report = [&link] { link.ReportOpenFailure(stderr, "zelkor-panel"); };
+            QTimer::singleShot(0, &window, report);
+            QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window, report);
+        }
         if (trace) {
             // Notices count only once the window is up: say when that is.
             const char* source = watcher.UsesUdev() ? "udev" : "/dev";

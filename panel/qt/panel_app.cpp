@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace zelkor::qt {
 
@@ -62,11 +64,11 @@ std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVe
     return std::nullopt;
 }
 
-bool ParseSwitches(int argc, char** argv, PanelProgram::Switches switches, const char* usage) {
-    for (int i = 1; i < argc; ++i) {
+bool ParseSwitches(const std::vector<std::string>& args, PanelProgram::Switches switches, const char* usage) {
+    for (const std::string& arg : args) {
         bool known = false;
         for (const auto& [name, flag] : switches) {
-            if (std::strcmp(argv[i], name) == 0) {
+            if (arg == name) {
                 *flag = true;
                 known = true;
             }
@@ -86,7 +88,15 @@ PanelProgram::PanelProgram(int& argc, char** argv, const char* nameAndVersion, c
     done_ = AnswerInfoOption(argc, argv, nameAndVersion, usage);
     if (done_) return;
     app_ = std::make_unique<QApplication>(argc, argv);  // takes Qt's own options out first
-    if (!ParseSwitches(argc, argv, switches, usage)) done_ = 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    if (!TakeLinkOptions(args, &link_, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fputs(usage, stderr);
+        done_ = 2;
+    } else if (!ParseSwitches(args, switches, usage)) {
+        done_ = 2;
+    }
 }
 
 PanelProgram::~PanelProgram() = default;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "device/link_options.h"
 #include "panel/qt/panel_window.h"
 
 class QApplication;
@@ -15,9 +16,9 @@ namespace zelkor::qt {
 
 // What every panel program does first: answers --version (with
 // `nameAndVersion`) and --help (with `usage`) on standard output before
-// anything needs a display, lets Qt take its own options out, then reads the
-// program's switches, each name setting its flag. Holds the application for
-// as long as it lives.
+// anything needs a display, lets Qt take its own options out, then reads
+// --device and --correction and the program's switches, each name setting
+// its flag. Holds the application for as long as it lives.
 class PanelProgram {
 public:
     using Switches = std::initializer_list<std::pair<const char*, bool*>>;
@@ -25,12 +26,16 @@ public:
     ~PanelProgram();
 
     // The exit status when the program is done already: 0 after --version
-    // or --help, 2 after an unknown switch (`usage` on standard error).
+    // or --help, 2 after an unknown switch or a wrong value (`usage` on
+    // standard error).
     std::optional<int> Done() const { return done_; }
+    // What --device and --correction asked for, for ApplyLinkOptions.
+    const LinkOptions& Link() const { return link_; }
 
 private:
     std::unique_ptr<QApplication> app_;
     std::optional<int> done_;
+    LinkOptions link_;
 };
 
 // Initialises and shows the panel and returns when it closes: 0, whatever

@@ -2,12 +2,12 @@
 //   --absent      start unplugged; the receiver arrives 2 s later
 //   --trace FILE  write every report exchanged to FILE (a GUI program has
 //                 no console)
+//   --device SEL, --correction PPM  as the real panel's
 // After the switch to the bootloader the receiver leaves and comes back
 // 3 s later. Each arrival and departure reaches the panel as a device-change
 // notice, as on Windows.
 #include <windows.h>
 #include <dbt.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "device/link.h"
 #include "panel/demo_power_cycle.h"
 #include "panel/events.h"
+#include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
 #include "resources/resource.h"
@@ -25,7 +26,8 @@ namespace {
 
 using namespace zelkor;
 
-constexpr wchar_t kUsage[] = L"Usage: zelkor-panel-demo [--absent] [--trace FILE]";
+constexpr wchar_t kUsage[] =
+    L"Usage: zelkor-panel-demo [--absent] [--trace FILE] [--device SEL] [--correction PPM]";
 
 void NotifyPanel() {
     if (const HWND panel = ControlPanelWindow()) SendMessageW(panel, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
@@ -37,22 +39,18 @@ struct Options {
     bool valid = true;
 };
 
-Options ParseCommandLine() {
+// What is left after the link's options.
+Options ParseCommandLine(const std::vector<std::string>& args) {
     Options options;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return Options{false, {}, false};
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        if (arg == L"--absent") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--absent") {
             options.absent = true;
-        } else if (arg == L"--trace" && i + 1 < argc) {
-            options.tracePath = argv[++i];
+        } else if (args[i] == "--trace" && i + 1 < args.size()) {
+            options.tracePath = WideFromUtf8(args[++i]);
         } else {
             options.valid = false;
         }
     }
-    LocalFree(argv);
     return options;
 }
 
@@ -63,7 +61,10 @@ struct FileCloser {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    const Options options = ParseCommandLine();
+    std::vector<std::string> args = CommandLineArguments();
+    LinkOptions linkOptions;
+    if (!TakeLinkOptionsOrSay(args, &linkOptions, kUsage, L"zelkor-panel-demo")) return 2;
+    const Options options = ParseCommandLine(args);
     if (!options.valid) {
         MessageBoxW(nullptr, kUsage, L"zelkor-panel-demo", MB_OK | MB_ICONWARNING);
         return 2;
@@ -82,6 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const InstalledBackend backend(BackendKind::Simulated, traceFile.get());
     DemoPowerCycle powerCycle(*backend.Simulated(), RunLater, NotifyPanel, options.absent);
     DeviceLink link(backend.Backend());
+    ApplyLinkOptions(linkOptions, link);
     g_link = &link;
 
     g_hInst = instance;

@@ -1,17 +1,34 @@
 // zelkor-panel.exe: the control panel on the receiver found through the
 // setup API.
+//   --device SEL      the receiver by interface path, USB location or serial
+//   --correction PPM  its frequency error, -200 to 200 ppm
 #include <windows.h>
 
 #include "device/backends/installed.h"
 #include "device/link.h"
 #include "panel/events.h"
+#include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
 #include "resources/resource.h"
 
+namespace {
+
+constexpr wchar_t kUsage[] = L"Usage: zelkor-panel [--device SEL] [--correction PPM]";
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;
+    std::vector<std::string> args = CommandLineArguments();
+    LinkOptions options;
+    if (!TakeLinkOptionsOrSay(args, &options, kUsage, L"zelkor-panel")) return 2;
+    if (!args.empty()) {
+        MessageBoxW(nullptr, kUsage, L"zelkor-panel", MB_OK | MB_ICONWARNING);
+        return 2;
+    }
     const InstalledBackend backend(BackendKind::Platform, nullptr);
     DeviceLink link(backend.Backend());
+    ApplyLinkOptions(options, link);
     g_link = &link;
     g_hInst = instance;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);

@@ -24,7 +24,7 @@ TEST(HardwareIdMatch, OnlyTheFirstStringCountsAndCaseIsIgnored) {
         {{L"HID\\VID_04D8&PID_FB3"}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MatchesHardwareId({c.ids, "p", ""}, HARDWARE_ID_PATTERN), c.matches)
+        EXPECT_EQ(MatchesHardwareId({c.ids, "p", "", "", ""}, HARDWARE_ID_PATTERN), c.matches)
             << (c.ids.empty() ? std::string("(none)") : std::string(c.ids[0].begin(), c.ids[0].end()));
     }
     EXPECT_EQ(LowerAscii(L"AZaz\u00C4\u212A"), L"azaz\u00C4\u212A");
@@ -75,7 +75,7 @@ TEST_F(Discovery, FailedReadOpenKeepsTheWriteHandleForTheCallerToClose) {
 class TwoReceivers final : public HidBackend {
 public:
     std::vector<HidInterfaceInfo> Enumerate() override {
-        return {{{L"HID\\VID_04D8&PID_FB31"}, "", ""}, {{L"HID\\VID_04D8&PID_FB31"}, "second", ""}};
+        return {{{L"HID\\VID_04D8&PID_FB31"}, "", "", "", ""}, {{L"HID\\VID_04D8&PID_FB31"}, "second", "", "", ""}};
     }
     HidHandle OpenWrite(const std::string&) override { return ++opens; }
     HidHandle OpenRead(const std::string&) override { return ++opens; }
@@ -96,7 +96,9 @@ TEST(DiscoveryStops, AtTheFirstMatchEvenWhenItCannotBeOpened) {
 // A receiver whose node is there but may not be opened.
 class DeniedReceiver final : public HidBackend {
 public:
-    std::vector<HidInterfaceInfo> Enumerate() override { return {{{L"HID\\VID_04D8&PID_FB31"}, "/dev/hidraw3", ""}}; }
+    std::vector<HidInterfaceInfo> Enumerate() override {
+        return {{{L"HID\\VID_04D8&PID_FB31"}, "/dev/hidraw3", "", "", ""}};
+    }
     HidHandle OpenWrite(const std::string&) override { return denied ? kInvalidHandle : 7; }
     HidHandle OpenRead(const std::string&) override { return 8; }
     bool Write(HidHandle, const std::uint8_t*, int) override { return false; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "device/discovery.h"
 #include "device/receiver_settings.h"
 #include "device/report.h"
 #include "device/link.h"
@@ -12,7 +13,9 @@
 namespace zelkor::ctl {
 
 const char kUsage[] =
-    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] COMMAND [ARG] [COMMAND [ARG] ...]\n"
+    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] [--device SEL] [--correction PPM]\n"
+    "                  COMMAND [ARG] [COMMAND [ARG] ...]\n"
+    "  list                 the receivers plugged in: node, USB location, serial\n"
     "  status               read all seven settings and print them\n"
     "  tune KHZ             100..2500000\n"
     "  bias-t on|off\n"
@@ -29,6 +32,9 @@ const char kUsage[] =
     "--simulate talks to the built-in simulated receiver; --trace prints every\n"
     "report exchanged on standard error; --quiet prints only the results (the\n"
     "status summary) and, on standard error, the errors, without the log lines;\n"
+    "--device picks the receiver by node, USB location or serial number (as\n"
+    "list shows them; default: the first found); --correction corrects the\n"
+    "receiver's frequency error in ppm, -200 to 200 (tune, status, serve);\n"
     "--version prints the version.\n";
 
 namespace {
@@ -51,6 +57,7 @@ const std::map<std::string, VerbDef> kVerbs = {
     {"if-filter", {Verb::IfFilter, Arg::Number, 0, 7}},
     {"defaults", {Verb::Defaults, Arg::None, 0, 0}},
     {"bootloader", {Verb::Bootloader, Arg::None, 0, 0}},
+    {"list", {Verb::List, Arg::None, 0, 0}},
 };
 
 // Plain digits only: no sign, no spaces, nothing after.
@@ -134,6 +141,14 @@ bool Status(DeviceLink& link, std::string* summary) {
     return frequency.Succeeded() && ok;
 }
 
+// One line a receiver the link's selector names.
+bool List(DeviceLink& link, std::string* summary, std::string* error) {
+    const std::vector<HidInterfaceInfo> found = FindReceivers(link.Backend(), HARDWARE_ID_PATTERN, link.Selector());
+    for (const HidInterfaceInfo& device : found) *summary += DescribeReceiver(device) + "\n";
+    if (found.empty() && error) *error = NoMatchMessage(link.Backend(), HARDWARE_ID_PATTERN, link.Selector());
+    return !found.empty();
+}
+
 // The options after `serve`, which ends the command line.
 bool ParseServe(const std::vector<std::string>& args, std::size_t i,
                 std::optional<rigctl::ServerOptions>* serve, std::string* error) {
@@ -183,6 +198,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (args[i] == "--simulate") invocation.simulate = true;
         else if (args[i] == "--trace") invocation.trace = true;
         else if (args[i] == "--quiet") invocation.quiet = true;
+        else if (TakeLinkOption(args, &i, &invocation.link, &result.error)) {
+            if (!result.error.empty()) return result;
+        }
         else if (args[i] == "--help") { result.help = true; return result; }
         else if (args[i] == "--version") { result.version = true; return result; }
         else { result.error = "unknown option '" + args[i] + "'"; return result; }
@@ -235,8 +253,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return result;
 }
 
-bool RunCommand(DeviceLink& link, const Command& command, std::string* summary) {
+bool RunCommand(DeviceLink& link, const Command& command, std::string* summary, std::string* error) {
     switch (command.verb) {
+    case Verb::List: return List(link, summary, error);
     case Verb::Status: return Status(link, summary);
     case Verb::Tune: return SetFrequencyTransaction(link, command.value, nullptr).Succeeded();
     case Verb::BiasT: return Write1(link, CMD_SET_BIAS_T, std::uint8_t(command.value));

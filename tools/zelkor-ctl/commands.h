@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/link_options.h"
 #include "rigctl/server_options.h"
 
 namespace zelkor {
@@ -14,7 +15,7 @@ class DeviceLink;
 
 namespace zelkor::ctl {
 
-enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader };
+enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader, List };
 
 struct Command {
     Verb verb;
@@ -25,6 +26,7 @@ struct Invocation {
     bool simulate = false;
     bool trace = false;
     bool quiet = false;  // no log lines: results, and errors on standard error
+    LinkOptions link;    // --device, --correction
     std::vector<Command> commands;
     // `serve`: the network control port, run after any other commands.
     std::optional<rigctl::ServerOptions> serve;
@@ -42,8 +44,9 @@ ParseResult ParseArguments(const std::vector<std::string>& args);
 extern const char kUsage[];
 
 // Runs one command through the device link; true when every transaction
-// found the receiver and got status 1. `status` leaves its readable summary
-// in *summary.
-bool RunCommand(DeviceLink& link, const Command& command, std::string* summary);
+// found the receiver and got status 1. `status` and `list` leave what they
+// print in *summary; `list` leaves its lines for standard error in *error
+// when it found no receiver (the link's selector names).
+bool RunCommand(DeviceLink& link, const Command& command, std::string* summary, std::string* error);
 
 }  // namespace zelkor::ctl

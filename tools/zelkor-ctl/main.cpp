@@ -1,6 +1,7 @@
 // zelkor-ctl: drives the receiver from the shell through the device link.
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,17 +79,20 @@ int main(int argc, char** argv) {
     // Destroyed before the backend: at exit it waits for what the receiver
     // still owes.
     DeviceLink link(backend.Backend());
+    ApplyLinkOptions(invocation.link, link);
     bool ok = true;
     {
         StdoutLog log(invocation.quiet);
         link.SetLogView(&log);
         for (const ctl::Command& command : invocation.commands) {
-            std::string summary;
-            const bool done = ctl::RunCommand(link, command, &summary);
+            std::string summary, error;
+            const bool done = ctl::RunCommand(link, command, &summary, &error);
             ok = done && ok;
             std::fputs(summary.c_str(), stdout);
             std::fflush(stdout);
             if (!done) log.PrintErrors();
+            std::istringstream lines(error);
+            for (std::string line; std::getline(lines, line);) std::fprintf(stderr, "zelkor-ctl: %s\n", line.c_str());
             link.ReportOpenFailure(stderr);
         }
         link.SetLogView(nullptr);
