@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 
 #include "tests/support/recording.h"
 #include "device/report.h"
@@ -104,6 +105,43 @@ TEST_F(Transactions, TuneRunsItsFollowUpInsideTheOpenPairBeforeTheSuccessLine) {
     sim.Faults().status = 2;
     EXPECT_FALSE(SetFrequencyTransaction(link, 145000, [&] { ran = true; }).Succeeded());
     EXPECT_FALSE(ran);
+}
+
+// The bytes on the wire, worked out by hand from hertz x (1 + ppm / 10^6):
+// the log line shows them in kilohertz, the read gives back what was asked.
+TEST_F(Transactions, ACorrectedTuneSendsTheCorrectedHertzAndReadsBackTheFrequencyAskedFor) {
+    struct Case {
+        const char* ppm;
+        std::uint32_t kilohertz;
+        const char* sent;
+        const wchar_t* line;
+        std::uint32_t holds;  // what the receiver is tuned to after it
+        std::uint32_t shown;  // what a read gives back then
+    } cases[] = {
+        {"10", 145000, "65 ea 8b a4 08", L"HIDSetFreq of 145001.450 returns 1", 145001450, 145000000},
+        {"-0.3", 145000, "65 15 86 a4 08", L"HIDSetFreq of 144999.957 returns 1", 144999957, 145000000},
+        // Whole kilohertz after all: the line as without a correction.
+        {"0.01", 1000, "65 40 42 0f 00", L"HIDSetFreq of 1000 returns 1", 1000000, 1000000},
+        // Below what the receiver takes, although 100 kHz was in range.
+        {"-200", 100, "65 8c 86 01 00", L"HIDSetFreq of 99.980 returns 0", 1000000, 1000200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ppm);
+        link.SetCorrection(*FrequencyCorrection::Parse(c.ppm));
+        g_events.clear();
+        const TransactionResult result = SetFrequencyTransaction(link, c.kilohertz, nullptr);
+        EXPECT_EQ(result.Succeeded(), c.line[std::wcslen(c.line) - 1] == L'1');
+        ASSERT_EQ(Sent().size(), 1u);
+        EXPECT_EQ(Head(Sent()[0], 5), c.sent);
+        EXPECT_EQ(log.Lines().at(2), c.line);
+        EXPECT_EQ(sim.Settings().frequencyHz, c.holds);
+        const FrequencyReading reading = ReadFrequency(link);
+        EXPECT_TRUE(reading.Succeeded());
+        EXPECT_EQ(reading.wireHertz, c.holds);
+        EXPECT_EQ(reading.hertz, c.shown);
+        // What crossed the wire: the first byte of the hertz the receiver holds.
+        EXPECT_EQ(log.Lines().back(), L"Success, Zelkor read command, value: " + std::to_wstring(c.holds & 0xFF));
+    }
 }
 
 TEST(TransactionsWithoutLogView, StillReachTheReceiver) {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "device/backends/hidraw.h"
+#include "device/discovery.h"
+#include "device/link.h"
 
 namespace zelkor {
 namespace {
@@ -70,6 +72,7 @@ protected:
         fs::remove_all(root);
         const fs::path usb = root / "devices/pci0000:00/usb1/1-1";
         Write(usb / "bcdDevice", "0213\n");
+        Write(usb / "serial", "ZK 0001\n");
         Node("hidraw10", usb / "1-1:1.0/0003:04D8:FB31.0001");
         Node("hidraw2", root / "devices/virtual/misc/uhid/0006:045E:0001.0002");
         const fs::path other = root / "devices/pci0000:00/usb2/2-1";
@@ -102,21 +105,28 @@ protected:
     fs::path root;
 };
 
-TEST_F(HidrawFixture, ListsNodesInNumericOrderWithWindowsStyleHardwareIds) {
+TEST_F(HidrawFixture, ListsNodesInNumericOrderWithWindowsStyleHardwareIdsLocationAndSerial) {
     HidrawBackend backend(root.string(), "/dev");
     const auto devices = backend.Enumerate();
     using Ids = std::vector<std::wstring>;
-    const std::pair<const char*, Ids> expected[] = {
-        {"/dev/hidraw0", {}},
-        {"/dev/hidraw2", {L"HID\\VID_045E&PID_0001"}},
-        {"/dev/hidraw3", {L"HID\\VID_04D8&PID_FB31&REV_0214", L"HID\\VID_04D8&PID_FB31"}},
-        {"/dev/hidraw4", {L"HID\\VID_1234&PID_5678&REV_0100", L"HID\\VID_1234&PID_5678"}},
-        {"/dev/hidraw10", {L"HID\\VID_04D8&PID_FB31&REV_0213", L"HID\\VID_04D8&PID_FB31"}},
+    const struct {
+        const char* path;
+        Ids ids;
+        const char* location;
+        const char* serial;
+    } expected[] = {
+        {"/dev/hidraw0", {}, "", ""},
+        {"/dev/hidraw2", {L"HID\\VID_045E&PID_0001"}, "", ""},
+        {"/dev/hidraw3", {L"HID\\VID_04D8&PID_FB31&REV_0214", L"HID\\VID_04D8&PID_FB31"}, "3-1", ""},
+        {"/dev/hidraw4", {L"HID\\VID_1234&PID_5678&REV_0100", L"HID\\VID_1234&PID_5678"}, "2-1", ""},
+        {"/dev/hidraw10", {L"HID\\VID_04D8&PID_FB31&REV_0213", L"HID\\VID_04D8&PID_FB31"}, "1-1", "ZK 0001"},
     };
     ASSERT_EQ(devices.size(), std::size(expected));
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        EXPECT_EQ(devices[i].path, expected[i].first);
-        EXPECT_EQ(devices[i].hardwareIds, expected[i].second) << expected[i].first;
+        EXPECT_EQ(devices[i].path, expected[i].path);
+        EXPECT_EQ(devices[i].hardwareIds, expected[i].ids) << expected[i].path;
+        EXPECT_EQ(devices[i].location, expected[i].location) << expected[i].path;
+        EXPECT_EQ(devices[i].serial, expected[i].serial) << expected[i].path;
     }
 }
 
@@ -131,6 +141,67 @@ TEST_F(HidrawFixture, AReceiverBackOnTheSameNodeShowsItsOwnRevision) {
     const auto devices = backend.Enumerate();
     EXPECT_EQ(devices.back().path, "/dev/hidraw10");
     EXPECT_EQ(devices.back().hardwareIds.front(), L"HID\\VID_04D8&PID_FB31&REV_0300");
+}
+
+// The USB location is the bus and the ports to the device, as the kernel
+// names the device and its interfaces; anything else has none.
+TEST(UsbLocation, IsTheUsbDeviceAboveTheInterface) {
+    struct Case {
+        const char* path;
+        const char* location;
+    } cases[] = {
+        {"../../devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/0003:04D8:FB31.0001", "1-1"},
+        {"/sys/devices/platform/dummy_hcd.1/usb2/2-1/2-1:1.0/0003:04D8:FB31.0004", "2-1"},
+        {"../../devices/pci0000:00/usb3/3-1/3-1.4/3-1.4.2/3-1.4.2:1.0/0003:04D8:FB31.0002", "3-1.4.2"},
+        {"../../devices/virtual/misc/uhid/0003:04D8:FB31.0005", ""},
+        {"../../devices/pci0000:00/usb1/1-1/1-2:1.0/0003:04D8:FB31.0001", ""},  // not its own device
+        {"../../devices/pci0000:00/bluetooth/hci0/hci0:256/0005:04D8:FB31.0006", ""},
+        {"1-1:1.0/0003:04D8:FB31.0001", ""},
+        {"usb1/1-/1-:1.0/x", ""},
+        {"usb1/1-1./1-1.:1.0/x", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UsbLocation(c.path), c.location) << c.path;
+}
+
+// A transaction looks for its receiver by its USB location afresh: it finds
+// it at whatever node it has after a replug into the same socket, and never
+// takes another receiver for it, even one listed first.
+TEST_F(HidrawFixture, AReceiverNamedByItsLocationIsFoundAtItsNewNodeAndNoOtherIsTaken) {
+    const fs::path dev = root / "dev";
+    fs::create_directories(dev);
+    for (const char* node : {"hidraw3", "hidraw10", "hidraw11", "hidraw12"}) std::ofstream(dev / node) << "";
+    HidrawBackend backend(root.string(), dev.string());
+    DeviceLink link(backend);
+    const auto open = [&](const std::string& selector) {
+        link.SetSelector(selector);
+        HidHandle w = kInvalidHandle, r = kInvalidHandle;
+        const int found = HIDOpen(link, HARDWARE_ID_PATTERN, &w, &r);
+        HIDClose(link, w, r);
+        return found == 1 ? backend.HeldPath() : std::string("not found");
+    };
+    const std::string d = dev.string();
+    EXPECT_EQ(open(""), d + "/hidraw3") << "the first receiver listed";
+    EXPECT_EQ(open("1-1"), d + "/hidraw10");
+    EXPECT_EQ(open("ZK 0001"), d + "/hidraw10");
+    EXPECT_EQ(open(d + "/hidraw10"), d + "/hidraw10");
+    EXPECT_EQ(open("3-1"), d + "/hidraw3");
+
+    // Unplugged, and another receiver plugged in elsewhere.
+    fs::remove(root / "class/hidraw/hidraw10");
+    Node("hidraw11", root / "devices/pci0000:00/usb1/1-2/1-2:1.0/0003:04D8:FB31.0007");
+    Write(root / "devices/pci0000:00/usb1/1-2/bcdDevice", "0213\n");
+    EXPECT_EQ(open("1-1"), "not found");
+    EXPECT_EQ(link.OpenFailureMessage(),
+              "no receiver matches --device 1-1 (a node, USB location or serial number); "
+              "found (node, location, serial):\n"
+              "  " + d + "/hidraw3 3-1 -\n"
+              "  " + d + "/hidraw11 1-2 -\n");
+    // Back into its socket, at another node.
+    Node("hidraw12", root / "devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04D8:FB31.0008");
+    EXPECT_EQ(open("1-1"), d + "/hidraw12");
+    EXPECT_EQ(open("ZK 0001"), d + "/hidraw12");
+    EXPECT_EQ(link.OpenFailureMessage(), "");
 }
 
 // The kernel removes the class directory with the hidraw module and makes

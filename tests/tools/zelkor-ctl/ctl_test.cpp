@@ -64,6 +64,13 @@ TEST(ZelkorCtl, UsageErrorsSendNothingAndExit2) {
         {"serve --idle-limit -1", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve --idle-limit 86401", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve status", "'serve' takes --host ADDR"},
+        {"--device", "'--device' needs an argument"},
+        {"--device '' status", "'--device' needs an argument"},
+        {"--correction 200.5 tune 145000", "'--correction' takes ppm from -200 to 200 (at most 6 decimals), not '200.5'"},
+        {"--correction -201 status", "not '-201'"},
+        {"--correction 1e1 status", "not '1e1'"},
+        {"--correction status", "not 'status'"},
+        {"list 1", "unknown command '1'"},
         // Nothing runs when any part of the line is wrong.
         {"bias-t on tune 99", "Target frequency"},
     };
@@ -179,13 +186,82 @@ TEST(ZelkorCtl, EachCommandSendsItsOwnCodeAndValue) {
             EXPECT_NE(run.out.find(std::string(c.shown) + "\n"), std::string::npos) << run.out;
         }
         const std::string changed = c.shown ? std::string(c.shown).substr(0, 5) : "";
-        for (const std::string& line : defaults)
-            if (line.compare(0, 5, changed) != 0)
+        for (const std::string& line : defaults) {
+            if (line.compare(0, 5, changed) != 0) {
                 EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << "unchanged: " << line << "\n" << run.out;
+            }
+        }
     }
     const CtlRun reset = Ctl("--simulate --trace bootloader");
     EXPECT_EQ(reset.exitCode, 0);
     EXPECT_EQ(SentReports(reset.err), std::vector<std::string>{Report("ff")});
+}
+
+// The acceptance line: 145000 kHz corrected by 10 ppm is 145,001,450 Hz on
+// the wire (ea 8b a4 08), and the status divides it back.
+TEST(ZelkorCtl, ACorrectionSendsTheCorrectedHertzAndShowsWhatWasAsked) {
+    const CtlRun run = Ctl("--simulate --correction 10 --trace tune 145000 status");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("HIDSetFreq of 145001.450 returns 1\nSuccess, Zelkor frequency set.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Frequency:  145000000 Hz (145000.000 kHz)\nRF filter:  144MHz-146MHz (7)\n"),
+              std::string::npos)
+        << run.out;
+    const std::vector<std::string> sent = SentReports(run.err);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), Report("65 ea 8b a4 08"));
+    // The reply to the frequency read, as it crossed the wire: the corrected hertz.
+    EXPECT_NE(run.err.find("< 00 66 01 ea 8b a4 08 00"), std::string::npos);
+    EXPECT_NE(run.out.find("Success, Zelkor read command, value: 234\n"), std::string::npos);
+
+    // A negative one, and no correction: the plain line and bytes.
+    const CtlRun negative = Ctl("--simulate --correction -0.3 --trace tune 145000 status");
+    EXPECT_EQ(SentReports(negative.err).front(), Report("65 15 86 a4 08"));
+    EXPECT_NE(negative.out.find("HIDSetFreq of 144999.957 returns 1\n"), std::string::npos) << negative.out;
+    EXPECT_NE(negative.out.find("Frequency:  145000000 Hz (145000.000 kHz)\n"), std::string::npos);
+    const CtlRun none = Ctl("--simulate --correction 0 --trace tune 145000");
+    EXPECT_EQ(SentReports(none.err).front(), Report("65 40 86 a4 08"));
+    EXPECT_NE(none.out.find("HIDSetFreq of 145000 returns 1\n"), std::string::npos) << none.out;
+}
+
+TEST(ZelkorCtl, ListShowsEachReceiverAndDeviceNamesOne) {
+    const CtlRun list = Ctl("--simulate --trace list");
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.out, "sim:receiver sim-1 SIM0001\n");
+    EXPECT_EQ(list.err, "") << "nothing sent";
+
+    for (const char* name : {"sim:receiver", "sim-1", "SIM0001"}) {
+        SCOPED_TRACE(name);
+        const CtlRun run = Ctl(std::string("--simulate --device ") + name + " --trace if-gain 12 status list");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("IF gain:    12\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - 27), "sim:receiver sim-1 SIM0001\n");
+        EXPECT_EQ(SentReports(run.err).size(), 8u);
+    }
+
+    // Nothing matches: not found, nothing sent, what was looked for and
+    // what was found on standard error, exit status 1.
+    const std::string found =
+        "zelkor-ctl: no receiver matches --device sim-2 (a node, USB location or serial number); "
+        "found (node, location, serial):\n"
+        "zelkor-ctl:   sim:receiver sim-1 SIM0001\n";
+    const CtlRun missing = Ctl("--simulate --device sim-2 --quiet --trace tune 145000 status");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err,
+              "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n" + found +
+                  "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n")
+        << "said once, with the error of each command that failed";
+    EXPECT_NE(missing.out.find("Frequency:  unknown\n"), std::string::npos);
+    const CtlRun listMissing = Ctl("--simulate --device sim-2 list");
+    EXPECT_EQ(listMissing.exitCode, 1);
+    EXPECT_EQ(listMissing.out, "");
+    EXPECT_EQ(listMissing.err, found);
+
+    // None at all: said on standard error, exit status 1.
+    const CtlRun none = Ctl("--simulate bootloader list");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "zelkor-ctl: no receiver found\n");
 }
 
 TEST(ZelkorCtl, SettingsPersistAcrossCommandsInOneRun) {
