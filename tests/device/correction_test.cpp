@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "device/correction.h"
+#include "device/link_options.h"
 
 namespace zelkor {
 namespace {
@@ -70,6 +73,38 @@ TEST(FrequencyCorrection, ReadsBackEveryKilohertzAsTunedAndOtherHertzToTheNeares
     EXPECT_EQ(Ppm("-200").FromWire(99980), 100000u);
     EXPECT_EQ(Ppm("-200").FromWire(4294967295u), 4294967295u) << "past 32 bits: the largest";
     EXPECT_EQ(Ppm("0").FromWire(123456789), 123456789u);
+}
+
+// The panels take both options from anywhere on their command line and
+// leave the rest, in order, for their own switches.
+TEST(LinkOptions, AreTakenOutOfTheArgumentsWithTheirValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> rest;
+        const char* device;
+        std::uint32_t sent;  // 100 MHz through the correction
+        const char* error;
+    } cases[] = {
+        {{"--trace"}, {"--trace"}, "", 100000000, ""},
+        {{"--device", "1-1", "--trace", "--correction", "-10"}, {"--trace"}, "1-1", 99999000, ""},
+        {{"--absent", "--correction", "0.5", "--trace", "x"}, {"--absent", "--trace", "x"}, "", 100000050, ""},
+        {{"--device", "a", "--device", "b"}, {}, "b", 100000000, ""},
+        {{"--trace", "--device"}, {}, "", 0, "'--device' needs an argument"},
+        {{"--correction", ""}, {}, "", 0, "'--correction' needs an argument"},
+        {{"--correction", "250"}, {}, "", 0, "'--correction' takes ppm from -200 to 200 (at most 6 decimals), not '250'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        LinkOptions options;
+        std::string error = "left over";
+        const bool ok = TakeLinkOptions(args, &options, &error);
+        EXPECT_EQ(error, c.error) << c.args.size();
+        EXPECT_EQ(ok, error.empty());
+        if (!ok) continue;
+        EXPECT_EQ(args, c.rest);
+        EXPECT_EQ(options.device, c.device);
+        EXPECT_EQ(options.correction.ToWire(100000000), c.sent);
+    }
 }
 
 }  // namespace

@@ -231,6 +231,28 @@ TEST_F(PanelTest, TuningRefreshesThePanelAndEndsTheLogWithSuccess) {
     EXPECT_EQ(sim.OpenHandles(), 0u);
 }
 
+// With a correction, the panel's range check is on what was typed, the
+// receiver is sent the corrected hertz, and the current frequency shows the
+// frequency typed, read back through the same factor.
+TEST_F(PanelTest, ACorrectionTunesTheCorrectedHertzAndShowsTheFrequencyTyped) {
+    link.SetCorrection(*FrequencyCorrection::Parse("200"));
+    Open();
+    EXPECT_EQ(dialog.texts[IDC_CURRENT_FREQUENCY], L"99980004") << "100 MHz on the receiver, divided by 1.0002";
+    dialog.texts[IDC_FREQUENCY] = L"1000000";
+    OnCommand(dialog, IDC_SET_FREQUENCY, kButtonClicked);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(Head(Sent().front(), 5), "65 40 d7 9d 3b") << "1,000,200,000 Hz";
+    EXPECT_EQ(sim.Settings().frequencyHz, 1000200000u);
+    EXPECT_EQ(dialog.texts[IDC_CURRENT_FREQUENCY], L"1000000000");
+    EXPECT_EQ(LogLines().back(), L"Success, Zelkor frequency set.");
+    // Out of range as typed, whatever the correction would make of it.
+    g_events.clear();
+    dialog.texts[IDC_FREQUENCY] = L"2500001";
+    OnCommand(dialog, IDC_SET_FREQUENCY, kButtonClicked);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(dialog.warnings.size(), 1u);
+}
+
 TEST_F(PanelTest, FailedTuningLeavesTheFieldsAlone) {
     Open();
     dialog.texts[IDC_FREQUENCY] = L"145000";

@@ -24,7 +24,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 port_of() {
     local port=
     for _ in $(seq 100); do
-        port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$1")
+        port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$1" 2>/dev/null)
         [ -n "$port" ] && break
         kill -0 "$2" 2>/dev/null || break
         sleep 0.1
@@ -85,6 +85,48 @@ else
     timeout 5 cat <&3 >/dev/null || fail "an idle client was not closed after --idle-limit 1"
     exec 3<&-
     [ ! -s "$work/quiet-out" ] || fail "--quiet still printed: $(head -3 "$work/quiet-out")"
+fi
+kill -TERM "$quiet"
+wait "$quiet"
+quiet=
+
+# A receiver named and corrected: the client tunes 433920000 Hz, the
+# receiver is sent 433920000 x (1 - 12.5 / 10^6) = 433914576 Hz (d0 02 dd 19),
+# and the client reads back what it tuned.
+"$ctl" --simulate --device SIM0001 --correction -12.5 --trace serve --port 0 >"$work/corr-out" 2>"$work/corr-err" &
+quiet=$!
+corr_port=$(port_of "$work/corr-err" "$quiet")
+if [ -z "$corr_port" ]; then
+    fail "a corrected serve did not start: $(cat "$work/corr-err")"
+else
+    rig() { timeout 30 rigctl -m 2 -r "127.0.0.1:$corr_port" "$@"; }
+    rig F 433920000 || fail "F 433920000 with a correction exited $?"
+    grep -q '^> 00 65 d0 02 dd 19 00' "$work/corr-err" || fail "not 433914576 Hz on the wire: $(grep '^> 00 65' "$work/corr-err")"
+    reply=$(rig f)
+    [ "$reply" = 433920000 ] || fail "f with a correction read '$reply', not 433920000"
+    grep -q '^127\.0\.0\.1:[0-9]* HIDSetFreq of 433914.576 returns 1$' "$work/corr-out" ||
+        fail "the log line does not show what was sent: $(grep HIDSetFreq "$work/corr-out")"
+fi
+kill -TERM "$quiet"
+wait "$quiet"
+quiet=
+
+# A receiver named that is not there: the client gets an error, and standard
+# error says what was looked for and what was found.
+"$ctl" --simulate --device 9-9 serve --port 0 --quiet >/dev/null 2>"$work/none-err" &
+quiet=$!
+none_port=$(port_of "$work/none-err" "$quiet")
+if [ -z "$none_port" ]; then
+    fail "serve --device 9-9 did not start: $(cat "$work/none-err")"
+else
+    exec 3<>"/dev/tcp/127.0.0.1/$none_port"
+    printf 'f\n' >&3
+    read -r -t 10 line <&3
+    exec 3<&-
+    [ "$line" = "RPRT -6" ] || fail "f with no receiver named 9-9 read '$line', not RPRT -6 (input/output error)"
+    grep -qx 'zelkor-ctl: no receiver matches --device 9-9 (a node, USB location or serial number); found (node, location, serial):' \
+        "$work/none-err" && grep -qx 'zelkor-ctl:   sim:receiver sim-1 SIM0001' "$work/none-err" ||
+        fail "standard error does not say what was looked for and found: $(cat "$work/none-err")"
 fi
 kill -TERM "$quiet"
 wait "$quiet"

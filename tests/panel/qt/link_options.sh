@@ -1,0 +1,25 @@
+#!/bin/sh
+# --device and --correction reach the panel's device link: a wrong value is
+# refused before any window (its error and the usage on standard error, exit
+# status 2), and a receiver named that is not there is never written to.
+#   link_options.sh PROGRAM NAME
+program=$1 name=$2
+fail() { echo "$*"; exit 1; }
+for bad in "--correction 300" "--correction x" "--device" "--trace --correction"; do
+  # shellcheck disable=SC2086  # the words of the case
+  err=$("$program" $bad 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 2 ] || fail "$bad: exit status $status, not 2"
+  printf '%s\n' "$err" | grep -q "^usage: $name " || fail "$bad: no usage on standard error: $err"
+done
+err=$("$program" --correction 300 2>&1 >/dev/null)
+printf '%s\n' "$err" | grep -qxF "'--correction' takes ppm from -200 to 200 (at most 6 decimals), not '300'" ||
+  fail "--correction 300: no error line: $err"
+# Filled and shown, then closed: the start's seven reads, or none for a
+# receiver that is not there.
+reports() {
+  ZELKOR_PANEL_EXIT_WHEN_FILLED=1 timeout 60 "$program" --trace "$@" 2>&1 >/dev/null | grep -c '^> '
+}
+[ "$(reports --correction -1.5)" = 7 ] || fail "--correction -1.5: not the seven reads of the start"
+[ "$(reports --device nowhere --correction 1)" = 0 ] || fail "--device nowhere: reports were sent"
+[ "$(reports --device sim-1)" = 7 ] || fail "--device sim-1: not the seven reads of the start"
