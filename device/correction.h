@@ -1,6 +1,6 @@
 // A receiver's crystal error in parts per million: the frequency sent is
 // the one asked for times (1 + ppm / 10^6), and a frequency read back is
-// divided by the same factor, so that what a user tunes is what he reads.
+// divided by the same factor, so that a frequency tuned reads back as tuned.
 #pragma once
 
 #include <cstdint>
