@@ -6,8 +6,10 @@
 // (bound again), stale reports before every reply, unsolicited reports, a
 // habit for the open reply byte 1 (and another after the bootloader
 // restart), a pause in reading output reports (the host then sees NAKs),
-// and two that SIGUSR1 and SIGUSR2 arm for the next report only: a reply
-// sent late, and a refused command followed by a stale success report.
+// every reply held a while (a slow receiver), and two that SIGUSR1 and
+// SIGUSR2 arm for the next report only: a reply sent late, and a refused
+// command followed by a stale success report. --serial and --udc put a
+// second receiver in another socket, with a serial number of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -39,10 +41,11 @@ const char kUsage[] =
     "                     [--unplug-after N] [--replug-after-ms MS] [--lifetime S]\n"
     "                     [--state FILE] [--late-ms MS] [--stale N] [--unsolicited-ms MS]\n"
     "                     [--echo all|reads|none|noise] [--echo-after-restart all|reads|none|noise]\n"
-    "                     [--restart-ms MS] [--stall-ms MS] [--faults FILE]\n"
+    "                     [--restart-ms MS] [--stall-ms MS] [--delay-ms MS] [--faults FILE]\n"
     "SIGUSR1 makes the next reply late, SIGUSR2 refuses the next report, SIGHUP\n"
     "takes the faults anew from FILE (the fault options above, as words).\n"
-    "--stall-ms stops reading output reports for MS from when it is read.\n";
+    "--stall-ms stops reading output reports for MS from when it is read;\n"
+    "--delay-ms holds every reply that long.\n";
 
 using WireReport = Wire;
 
@@ -53,6 +56,7 @@ struct WireFaults {
     int unsolicitedMs = -1;  // an unasked report this often while idle
     int stallMs = 0;         // once: no output report read for this long
     int restartMs = 3000;    // away in the bootloader; negative: stays there, silent
+    int delayMs = 0;         // every reply held this long: a slow receiver
     std::optional<Echo> echoAfterRestart;
 };
 
@@ -74,12 +78,13 @@ bool ParseFaultOption(int argc, char** argv, int& i, ServeOptions& options, Wire
         return true;
     }
     if (arg == "--late-ms" || arg == "--stale" || arg == "--unsolicited-ms" || arg == "--stall-ms" ||
-        arg == "--restart-ms") {
-        int& field = arg == "--late-ms"    ? wire.lateMs
-                     : arg == "--stale"    ? wire.stale
-                     : arg == "--stall-ms" ? wire.stallMs
+        arg == "--restart-ms" || arg == "--delay-ms") {
+        int& field = arg == "--late-ms"      ? wire.lateMs
+                     : arg == "--stale"      ? wire.stale
+                     : arg == "--stall-ms"   ? wire.stallMs
                      : arg == "--restart-ms" ? wire.restartMs
-                                           : wire.unsolicitedMs;
+                     : arg == "--delay-ms"   ? wire.delayMs
+                                             : wire.unsolicitedMs;
         char* end = nullptr;
         const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
         if (!end || *end || value < (arg == "--restart-ms" ? -1 : 0) || value > 60000) {
@@ -292,6 +297,7 @@ public:
             const std::size_t back = std::size_t(faults_.stale - i);
             Send(fd, history_.size() >= back ? history_[history_.size() - back] : Unasked(), receiver_, Kind::Extra);
         }
+        if (faults_.delayMs > 0) Pause(faults_.delayMs);
         if (late) {
             receiver_.Note("reply held back %d ms", faults_.lateMs);
             Pause(faults_.lateMs);

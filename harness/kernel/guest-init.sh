@@ -19,6 +19,8 @@ AS=              # run zelkor-ctl as this user when set
 FAIL=0
 W=/tmp/w          # one scenario's files: out, trace, rc, dev.log
 FAILS=/tmp/fails  # every failed transaction: milliseconds after it began, scenario
+STATE=$W/state    # the receiver the checks below judge by: its state file
+DEVLOG=$W/dev.log # and its log
 GADGET=
 OTHER=
 
@@ -63,12 +65,15 @@ start_gadget() {
 }
 # The running gadget's faults from now on (its fault options; none: none),
 # once it has taken them.
-faults() {
-  echo "$*" >$W/faults
-  n=$(grep -c '^# faults now' $W/dev.log)
-  kill -HUP $GADGET
-  wait_for "[ \$(grep -c '^# faults now' $W/dev.log) -gt $n ]" 30
+faults_of() {  # gadget, its faults file, its log, then the options
+  gadget=$1 file=$2 devlog=$3
+  shift 3
+  echo "$*" >$file
+  n=$(grep -c '^# faults now' $devlog)
+  kill -HUP $gadget
+  wait_for "[ \$(grep -c '^# faults now' $devlog) -gt $n ]" 30
 }
+faults() { faults_of "$GADGET" $W/faults $W/dev.log "$@"; }
 stop_gadget() {
   [ -n "$GADGET" ] && { kill "$GADGET"; wait "$GADGET"; }
   GADGET=
@@ -108,7 +113,7 @@ unstamp() {  # stamped output, out, rc, ms
 # Output, trace, exit status and elapsed centiseconds land in $W. The device
 # log starts afresh, so it holds this run's reports only.
 ctl() {
-  [ -f $W/dev.log ] && : >$W/dev.log
+  for l in $W/dev.log $W/b.log; do [ -f $l ] && : >$l; done
   if [ -n "$AS" ]; then
     su "$AS" -c "zelkor-stamp --limit 30 -- zelkor-ctl --trace $*" >$W/stamped 2>$W/trace
   else
@@ -136,16 +141,16 @@ took_under() { need "done within $1 cs (took $(cat $W/cs))" [ "$(cat $W/cs)" -lt
 # What the receiver model holds (key=value, as in its state file).
 holds() {
   for kv; do
-    need "the receiver to hold $kv (it holds $(grep "^${kv%%=*}=" $W/state))" grep -qx "$kv" $W/state || return 1
+    need "the receiver to hold $kv (it holds $(grep "^${kv%%=*}=" $STATE))" grep -qx "$kv" $STATE || return 1
   done
 }
 
 # The receiver's state before a run, and that it did not change.
-keep_state() { cp $W/state $W/state.before; }
+keep_state() { cp $STATE $STATE.before; }
 unchanged() {
-  cmp -s $W/state.before $W/state && return 0
+  cmp -s $STATE.before $STATE && return 0
   echo "expected the receiver's state unchanged; it changed:"
-  diff $W/state.before $W/state | grep '^[-+][a-z]'
+  diff $STATE.before $STATE | grep '^[-+][a-z]'
   return 1
 }
 
@@ -153,7 +158,7 @@ unchanged() {
 # argument is a report's first bytes (command code, payload), the rest of
 # its 64 bytes zero.
 received_exactly() {
-  grep '^> ' $W/dev.log | cut -c3- >$W/got
+  grep '^> ' $DEVLOG | cut -c3- >$W/got
   : >$W/want
   for head; do
     line=$head n=$(echo "$head" | wc -w)
@@ -182,8 +187,8 @@ failures_in_time() {
 wire_matches() {
   grep '^> ' $W/trace | cut -c6- >$W/t_out
   grep '^< ' $W/trace | cut -c6- >$W/t_in
-  grep '^> ' $W/dev.log | cut -c3- >$W/d_out
-  grep '^< ' $W/dev.log | cut -c3- >$W/d_in
+  grep '^> ' $DEVLOG | cut -c3- >$W/d_out
+  grep '^< ' $DEVLOG | cut -c3- >$W/d_in
   need "reports in the trace" [ -s $W/t_out ] &&
   need "every trace line to carry report ID 0" \
     [ "$(grep -c '^[<>] 00 ' $W/trace)" = "$(grep -c '^[<>] ' $W/trace)" ] &&
@@ -192,11 +197,11 @@ wire_matches() {
 }
 
 # Holds the status block in $W/out (or $2) against what the receiver really
-# holds ($W/state): every value shown must be the receiver's, and a value
+# holds ($STATE): every value shown must be the receiver's, and a value
 # shown as unknown needs exit status 1. With "all", every value must be
 # shown and the exit status be 0; with "known", every value shown.
 values_true() {
-  awk -v state=$W/state -v rc="$(cat $W/rc)" -v all="${1:-}" '
+  awk -v state=$STATE -v rc="$(cat $W/rc)" -v all="${1:-}" '
     BEGIN { while ((getline line < state) > 0) { i = index(line, "="); truth[substr(line, 1, i - 1)] = substr(line, i + 1) } }
     function seen(key, value) {
       lines++
@@ -639,6 +644,203 @@ port_across_restart() {
   failures_in_time
 }
 
+# --- two receivers, each in a socket of its own ----------------------------
+# Receiver a plays on the first dummy controller with the files of the one
+# receiver before ($W/dev.log, $W/state), b on the second with its own
+# ($W/b.log, $W/b.state); each has a serial number of its own. The checks
+# above judge whichever on_a or on_b picked.
+
+on_a() { STATE=$W/state DEVLOG=$W/dev.log; }
+on_b() { STATE=$W/b.state DEVLOG=$W/b.log; }
+
+# The node and USB location of the receiver with USB serial number $1, as
+# sysfs shows them: "/dev/hidrawN LOCATION".
+receiver_with_serial() {
+  for n in /sys/class/hidraw/hidraw*; do
+    usb=$(readlink -f $n/device/../..)
+    [ "$(cat $usb/serial 2>/dev/null)" = "$1" ] && { echo "/dev/${n##*/} ${usb##*/}"; return 0; }
+  done
+  return 1
+}
+
+start_receiver() {  # a or b, then its fault options
+  if [ "$1" = a ]; then
+    shift
+    : >$W/dev.log; : >$W/faults
+    zelkor-gadget --name zelkor_a --udc dummy_udc.0 --serial ZKA0001 --log $W/dev.log --state $W/state \
+      --faults $W/faults --lifetime 300 "$@" &
+    GADGET=$!
+    wait_for "receiver_with_serial ZKA0001" 100 || return 1
+    set -- $(receiver_with_serial ZKA0001)
+    NODE_A=$1 LOC_A=$2
+    wait_for "[ -c $NODE_A ]" 50
+  else
+    shift
+    : >$W/b.log; : >$W/b.faults
+    zelkor-gadget --name zelkor_b --udc dummy_udc.1 --serial ZKB0002 --log $W/b.log --state $W/b.state \
+      --faults $W/b.faults --lifetime 300 "$@" &
+    GADGET_B=$!
+    wait_for "receiver_with_serial ZKB0002" 100 || return 1
+    set -- $(receiver_with_serial ZKB0002)
+    NODE_B=$1 LOC_B=$2
+    wait_for "[ -c $NODE_B ]" 50
+  fi
+}
+stop_receiver() {  # a or b
+  if [ "$1" = a ]; then
+    [ -n "$GADGET" ] && { kill "$GADGET"; wait "$GADGET"; }
+    GADGET=
+    wait_for "! receiver_with_serial ZKA0001" 50
+  else
+    [ -n "$GADGET_B" ] && { kill "$GADGET_B"; wait "$GADGET_B"; }
+    GADGET_B=
+    wait_for "! receiver_with_serial ZKB0002" 50
+  fi
+}
+faults_b() { faults_of "$GADGET_B" $W/b.faults $W/b.log "$@"; }
+nothing_reached() {  # a or b
+  log=$W/dev.log
+  [ "$1" = b ] && log=$W/b.log
+  need "nothing sent to receiver $1 (it got $(grep -c '^> ' $log) reports)" [ -z "$(grep '^> ' $log)" ]
+}
+# The longest of a stamped run's transactions: each ends with its last log
+# line, and the next begins there.
+longest_transaction() {  # stamped output
+  awk '{ ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
+    text ~ /^Error, / || (text ~ /^Success, Zelkor / && text != "Success, Zelkor found.") {
+      if (ms - start > most) most = ms - start; start = ms }
+    END { print most + 0 }' "$1"
+}
+
+# Both listed, each with its node, its location and its serial number, as
+# sysfs shows them; each receiver on the controller its gadget was bound to.
+two_listed() {
+  need "two sockets ($LOC_A, $LOC_B)" [ -n "$LOC_A" ] && [ -n "$LOC_B" ] && [ "$LOC_A" != "$LOC_B" ] &&
+  need "receiver a under the first dummy controller" \
+    sh -c "readlink -f /sys/class/hidraw/${NODE_A#/dev/}/device | grep -q /dummy_hcd.0/" &&
+  need "receiver b under the second" sh -c "readlink -f /sys/class/hidraw/${NODE_B#/dev/}/device | grep -q /dummy_hcd.1/" ||
+    return 1
+  ctl list
+  printf '%s\n' "$NODE_A $LOC_A ZKA0001" "$NODE_B $LOC_B ZKB0002" | sort >$W/want
+  rc_is 0 && need "a line for each: $(cat $W/want | tr '\n' ';') (was $(cat $W/out | tr '\n' ';'))" \
+    sh -c "sort $W/out | cmp -s - $W/want" &&
+  need "no report sent" sh -c "! grep -q '^[<>] ' $W/trace" || return 1
+  ctl --device ZKB0002 list
+  rc_is 0 && need "b's line alone" [ "$(cat $W/out)" = "$NODE_B $LOC_B ZKB0002" ]
+}
+
+# Each command named by location, serial or node reaches its receiver only,
+# judged by each receiver's own log and state; a correction goes out as its
+# hertz; a name that matches neither reaches neither.
+two_apart() {
+  on_b; keep_state; on_a
+  ctl --device $LOC_A tune 7100 if-gain 21 status
+  rc_is 0 && received_exactly "65 60 56 6c 00" "75 15 00" $STATUS_READS && holds frequency=7100000 if_gain=21 &&
+  values_true all && wire_matches && nothing_reached b && { on_b; unchanged; } || { on_a; return 1; }
+  on_a; keep_state; on_b
+  ctl --device ZKB0002 lna off mixer-gain off status
+  rc_is 0 && received_exactly "6e 00" "72 00" $STATUS_READS && holds lna=0 mixer_gain=0 &&
+  values_true all && wire_matches && nothing_reached a && { on_a; unchanged; } || { on_a; return 1; }
+  # 145000 kHz corrected by 10 ppm: 145,001,450 Hz (ea 8b a4 08) on the
+  # wire, and the status shows what was asked for.
+  ctl --device $NODE_B --correction 10 tune 145000 status
+  rc_is 0 && received_exactly "65 ea 8b a4 08" $STATUS_READS && holds frequency=145001450 &&
+  has "HIDSetFreq of 145001.450 returns 1" && has "Frequency:  145000000 Hz (145000.000 kHz)" &&
+  wire_matches && nothing_reached a || { on_a; return 1; }
+  on_a
+  ctl --device 9-9 status
+  rc_is 1 && count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
+  need "standard error to name what was looked for" grep -q '^zelkor-ctl: no receiver matches --device 9-9 ' $W/trace &&
+  need "and what was found" grep -qxF "zelkor-ctl:   $NODE_A $LOC_A ZKA0001" $W/trace &&
+  grep -qxF "zelkor-ctl:   $NODE_B $LOC_B ZKB0002" $W/trace &&
+  nothing_reached a && nothing_reached b
+}
+
+# Two programs at once, one on each receiver; b answers each request only
+# after 0.7 s. The program on a runs over and over meanwhile: none of its
+# transactions may wait for b's (each took well under b's 0.7 s), and
+# neither may show or send the other's values.
+two_at_once() {
+  faults_b --delay-ms 700 || return 1
+  on_b; ctl --device ZKB0002 if-gain 33; on_a
+  rc_is 0 || return 1
+  for l in $W/dev.log $W/b.log; do : >$l; done
+  zelkor-stamp --limit 30 -- zelkor-ctl --device $LOC_B if-gain 34 status >$W/slow 2>/dev/null &
+  slow=$!
+  n=0
+  rm -f $W/fast.*
+  while kill -0 $slow 2>/dev/null; do
+    n=$((n + 1))
+    zelkor-stamp --limit 10 -- zelkor-ctl --device ZKA0001 tune $((7000 + n)) if-gain 12 status >$W/fast.$n 2>/dev/null
+  done
+  wait $slow
+  faults_b
+  ok=0 worst=0
+  for i in $(seq $n); do
+    unstamp $W/fast.$i $W/out $W/rc
+    fail_times $W/fast.$i
+    t=$(longest_transaction $W/fast.$i)
+    [ "$t" -gt "$worst" ] && worst=$t
+    rc_is 0 && has "Frequency:  $(((7000 + i) * 1000)) Hz ($((7000 + i)).000 kHz)" && has "IF gain:    12" || ok=1
+  done
+  on_b
+  unstamp $W/slow $W/out $W/rc
+  fail_times $W/slow
+  slowest=$(longest_transaction $W/slow)
+  echo "two programs on two receivers: $n runs on a (longest transaction $worst ms) while one on b ran (its longest $slowest ms)" >$W/figure
+  rc_is 0 && values_true all && holds if_gain=34 && [ $ok = 0 ] &&
+  need "b slow: each of its transactions 700 ms or more (shortest shown by its longest: $slowest ms)" [ "$slowest" -ge 700 ] &&
+  need "at least 3 runs on a while b's ran (were $n)" [ "$n" -ge 3 ] &&
+  need "no transaction on a waiting for b's turn (longest: $worst ms, b's replies take 700)" [ "$worst" -lt 500 ] &&
+  need "b never sent a set-frequency" sh -c "! grep -q '^> 65 ' $W/b.log" &&
+  need "a never sent b's IF gain" sh -c "! grep -q '^> 75 22 ' $W/dev.log" &&
+  on_a && holds if_gain=12 frequency=$(((7000 + n) * 1000))
+  status=$?
+  on_a
+  return $status
+}
+
+# A network port for each receiver: both serve; with a unplugged, b's port
+# keeps serving and a's answers errors, never reaching b; a plugged into its
+# socket again is served by its port again, without a restart.
+two_ports() {
+  zelkor-ctl --device $LOC_A serve --port 4541 >$W/serve_a.out 2>$W/serve_a.err &
+  port_a=$!
+  zelkor-ctl --device ZKB0002 serve --port 4542 >$W/serve_b.out 2>$W/serve_b.err &
+  port_b=$!
+  replies() { sed 's/.*=> //' "$1" | tr '\n' ' '; }
+  wait_for "grep -q 'serving on' $W/serve_a.err && grep -q 'serving on' $W/serve_b.err" 50 || return 1
+  for l in $W/dev.log $W/b.log; do : >$l; done
+  zelkor-stamp --port 4541 --limit 20 "F 7100000" "f" >$W/pa1
+  zelkor-stamp --port 4542 --limit 20 "F 14200000" "f" >$W/pb1
+  on_a; received_exactly "65 60 56 6c 00" "66" &&
+  on_b && received_exactly "65 c0 ac d8 00" "66" || { on_a; kill $port_a $port_b; wait $port_a $port_b; return 1; }
+  on_a
+  stop_receiver a
+  : >$W/b.log
+  zelkor-stamp --port 4542 --limit 20 "F 21300000" "f" "F 28400000" "f" >$W/pb2
+  zelkor-stamp --port 4541 --limit 20 "F 3500000" "f" >$W/pa2
+  start_receiver a || { kill $port_a $port_b; wait $port_a $port_b; return 1; }
+  zelkor-stamp --port 4541 --limit 20 "F 3600000" "f" >$W/pa3
+  kill $port_a $port_b
+  wait $port_a $port_b
+  awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
+    $W/pa1 $W/pb1 $W/pb2 $W/pa2 $W/pa3 | tee -a $W/fails >>$FAILS
+  need "both served: RPRT 0 7100000 and RPRT 0 14200000 (were $(replies $W/pa1)and $(replies $W/pb1))" \
+    [ "$(replies $W/pa1)$(replies $W/pb1)" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
+  need "b's port serving with a gone: RPRT 0 21300000 RPRT 0 28400000 (were $(replies $W/pb2))" \
+    [ "$(replies $W/pb2)" = "RPRT 0 21300000 RPRT 0 28400000 " ] &&
+  need "a's port answering errors with a gone (were $(replies $W/pa2))" [ "$(replies $W/pa2)" = "RPRT -6 RPRT -6 " ] &&
+  on_b && received_exactly "65 20 03 45 01" "66" "65 80 59 b1 01" "66" && holds frequency=28400000 && on_a &&
+  need "a back in its socket $LOC_A" [ "$(receiver_with_serial ZKA0001 | cut -d' ' -f2)" = "$LOC_A" ] &&
+  need "a's port serving it again: RPRT 0 3600000 (were $(replies $W/pa3))" [ "$(replies $W/pa3)" = "RPRT 0 3600000 " ] &&
+  received_exactly "65 80 ee 36 00" "66" && holds frequency=3600000 &&
+  need "a's port saying what it looked for while a was gone" grep -q "no receiver matches --device $LOC_A " $W/serve_a.err
+  status=$?
+  on_a
+  return $status
+}
+
 # Over every failure of every scenario on this kernel.
 worst_failure() {
   worst=$(sort -n $FAILS | tail -n1)
@@ -722,6 +924,14 @@ run() {
   stop_gadget
   kill $OTHER; wait $OTHER
   wait_for "! hidraw_of 1234 >/dev/null" 50
+
+  start_receiver a && start_receiver b || log "two receivers did not start"
+  scenario "two receivers: list shows both, each with its node, location and serial" two_listed
+  scenario "two receivers: commands by location, serial or node reach that one only" two_apart
+  scenario "two programs on two receivers at once: no waiting, no crossed values" two_at_once
+  scenario "two ports, one a receiver: a unplugged, b's port keeps serving; a back, served again" two_ports
+  stop_receiver a
+  stop_receiver b
 
   start_gadget --unplug-after 2 --replug-after-ms 1500
   scenario "unplug mid-run: failed exchange, then not found" unplug
