@@ -9,6 +9,7 @@ W=/var/tmp/zelkor-check # one check's files
 PASS=0
 FAIL=0
 GADGET=
+GADGET_B=
 RIG="rigctl -m 2 -r 127.0.0.1:4532"
 export DEBIAN_FRONTEND=noninteractive
 mkdir -p $W
@@ -177,6 +178,64 @@ service() {
   need "the port closed" sh -c "! $RIG f 2>/dev/null"
 }
 
+# The receiver in a USB socket, as sysfs shows it: "LOCATION" of the one
+# with serial number $1.
+location_of() {
+  for n in /sys/class/hidraw/hidraw*; do
+    usb=$(readlink -f $n/device/../..)
+    [ "$(cat $usb/serial 2>/dev/null)" = "$1" ] && { echo "${usb##*/}"; return 0; }
+  done
+  return 1
+}
+
+# One port a receiver: the template's instance for each receiver's USB
+# location serves that receiver, on the port its environment file sets, to
+# the library's own client. One instance stays enabled and running for the
+# purge to meet.
+template() {
+  node=$(receiver_node)
+  need "receiver a still plugged in" [ -n "$node" ] || return 1
+  : >$W/b.log
+  $T/zelkor-gadget --name zelkor_b --udc dummy_udc.1 --serial ZKB0002 --log $W/b.log --lifetime 150 \
+    >>$W/gadget.out 2>&1 &
+  GADGET_B=$!
+  wait_for "location_of ZKB0002" 150 && udevadm settle --timeout=20 || return 1
+  loc_a=$(location_of ZK0001) loc_b=$(location_of ZKB0002)
+  echo "receiver a at $loc_a, b at $loc_b"
+  zelkor-ctl list | sed 's/^/  /'
+  need "two sockets" [ -n "$loc_a" ] && [ -n "$loc_b" ] && [ "$loc_a" != "$loc_b" ] || return 1
+  echo ZELKOR_PORT=4533 >/etc/default/zelkor-serve-$loc_a
+  printf 'ZELKOR_PORT=4534\nZELKOR_OPTIONS="--correction 10"\n' >/etc/default/zelkor-serve-$loc_b
+  systemctl enable --now zelkor-serve@$loc_a.service >$W/enable 2>&1 || { cat $W/enable; return 1; }
+  systemctl start zelkor-serve@$loc_b.service || return 1
+  rig_a="rigctl -m 2 -r 127.0.0.1:4533" rig_b="rigctl -m 2 -r 127.0.0.1:4534"
+  wait_for "$rig_a f && $rig_b f" 150 ||
+    { systemctl status zelkor-serve@$loc_a.service zelkor-serve@$loc_b.service --no-pager; return 1; }
+  for unit in zelkor-serve@$loc_a.service zelkor-serve@$loc_b.service; do
+    pid=$(systemctl show -p MainPID --value $unit)
+    echo "$unit: $(tr '\0' ' ' </proc/$pid/cmdline)"
+    need "$unit running as zelkor" [ "$(ps -o user= -p "$pid")" = zelkor ] || return 1
+  done
+  : >$W/dev.log
+  : >$W/b.log
+  $rig_a F 145000000 && [ "$($rig_a f)" = 145000000 ] || { echo "expected port 4533 to tune 145000000 and read it"; return 1; }
+  # 433920000 Hz corrected by 10 ppm: 433,924,339 Hz (f3 28 dd 19) on the wire.
+  $rig_b F 433920000 && [ "$($rig_b f)" = 433920000 ] || { echo "expected port 4534 to tune 433920000 and read it"; return 1; }
+  grep '^> ' $W/dev.log | cut -c1-17 | sed 's/^/  a got: /'
+  grep '^> ' $W/b.log | cut -c1-17 | sed 's/^/  b got: /'
+  need "receiver a to get its port's set-frequency only" \
+    [ "$(grep '^> 65' $W/dev.log | cut -c1-17)" = "> 65 40 86 a4 08" ] &&
+  need "receiver b to get its port's, corrected" [ "$(grep '^> 65' $W/b.log | cut -c1-17)" = "> 65 f3 28 dd 19" ] || return 1
+  systemctl stop zelkor-serve@$loc_b.service
+  need "b's instance stopped cleanly (Result=success)" \
+    [ "$(systemctl show -p Result --value zelkor-serve@$loc_b.service)" = success ] &&
+  need "a's instance still serving" [ "$($rig_a f)" = 145000000 ] || return 1
+  kill $GADGET_B; wait $GADGET_B
+  GADGET_B=
+  # The environment files are the administrator's, gone before the purge.
+  rm /etc/default/zelkor-serve-$loc_a /etc/default/zelkor-serve-$loc_b
+}
+
 panel() {
   unplug || return 1
   uid=$(id -u desk)
@@ -215,7 +274,10 @@ removal() {
     { systemctl status zelkor-serve.service --no-pager; echo "expected the service to listen"; return 1; }
   need "the service running before the purge" [ "$(systemctl is-active zelkor-serve.service)" = active ] &&
   need "the service enabled before the purge" [ "$(systemctl is-enabled zelkor-serve.service)" = enabled ] &&
-  need "a process of the service" [ -n "$(ps -o pid= -u zelkor)" ] || return 1
+  need "a process of the service" [ -n "$(ps -o pid= -u zelkor)" ] &&
+  need "an instance of the template enabled and running" \
+    [ "$(systemctl list-units --no-legend --state=running 'zelkor-serve@*' | wc -l)" = 1 ] &&
+  need "its enablement link" sh -c "find /etc/systemd -name 'zelkor-serve@*' | grep -q ." || return 1
   uid=$(id -u zelkor)
   timeout 120 apt-get purge -y zelkor >$W/apt.log 2>&1
   rc=$?
@@ -244,7 +306,7 @@ systemctl show -p Id -p InactiveExitTimestampMonotonic -p ActiveEnterTimestampMo
   $(systemctl list-units --no-legend --plain --all | awk '{print $1}') |
   awk -F= '/^Id=/ {u=$2} /^InactiveExit/ {a=$2} /^ActiveEnter/ {if (a > 0 && $2 > a) printf "%d %s\n", ($2-a)/1000, u}' |
   sort -rn | head -n 5 | sed 's/^/    /'
-modprobe dummy_hcd && modprobe usb_f_hid || log "modprobe failed"
+modprobe dummy_hcd num=2 && modprobe usb_f_hid || log "modprobe failed"
 # desk's user manager stays over the session's end and return in the seat check.
 loginctl enable-linger desk
 mountpoint -q /sys/kernel/config || mount -t configfs none /sys/kernel/config
@@ -253,8 +315,10 @@ check "install: apt-get install ./zelkor_*.deb resolves and installs" install
 check "rule: uaccess tag, group zelkor mode 0660, others refused" rule
 check "seat access: desk's logind session on seat0 opens it through the ACL" seat
 check "service: starts when enabled, tunes for rigctl -m 2, survives unplug and replug, stops cleanly" service
+check "template: zelkor-serve@LOCATION serves the receiver in that socket to rigctl -m 2, one port each" template
 check "panel: offscreen as desk, one refresh per udev arrival and departure" panel
 check "removal: apt-get purge leaves no file, unit, rule, user or group" removal
 unplug >/dev/null 2>&1
+[ -n "$GADGET_B" ] && kill "$GADGET_B" 2>/dev/null
 
 echo "ZELKOR-SYSTEM-RESULT passed=$PASS failed=$FAIL"

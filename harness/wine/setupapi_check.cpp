@@ -1,8 +1,9 @@
 // Checks the setup-API backend against the HID devices Wine itself provides
 // (a virtual mouse and keyboard, vendor 845E): they are listed with their
-// hardware IDs and paths, none passes for the receiver, and a read on a
-// device that sends nothing gives up after its timeout and leaves the
-// handle usable. Run by scripts/test-windows; prints one line per check.
+// hardware IDs and paths (no USB location or serial: they are not on USB),
+// none passes for the receiver, and a read on a device that sends nothing
+// gives up after its timeout and leaves the handle usable. Run by
+// scripts/test-windows; prints one line per check.
 #include <chrono>
 #include <memory>
 #include <cstdio>
@@ -50,7 +51,15 @@ int main() {
               "hardware ID " + first);
         Check(!device.path.empty(), "path " + device.path);
         Check(!MatchesHardwareId(device, HARDWARE_ID_PATTERN), "not taken for the receiver");
+        // Not on USB: Wine's own bus.
+        Check(device.location.empty() && device.serial.empty(),
+              "no USB location or serial number (location '" + device.location + "', serial '" + device.serial + "')");
+        std::string upper = device.path;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        Check(MatchesSelector(device, upper), "named by its path, as Windows writes it in any case");
     }
+    Check(FindReceivers(hid, HARDWARE_ID_PATTERN, "").empty(), "no receiver among them");
 
     HidHandle hWrite = kInvalidHandle, hRead = kInvalidHandle;
     Check(HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite, &hRead) == 0 && hWrite == kInvalidHandle &&
