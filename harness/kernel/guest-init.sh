@@ -741,6 +741,7 @@ two_apart() {
   ctl --device ZKB0002 lna off mixer-gain off status
   rc_is 0 && received_exactly "6e 00" "72 00" $STATUS_READS && holds lna=0 mixer_gain=0 &&
   values_true all && wire_matches && nothing_reached a && { on_a; unchanged; } || { on_a; return 1; }
+  on_b
   # 145000 kHz corrected by 10 ppm: 145,001,450 Hz (ea 8b a4 08) on the
   # wire, and the status shows what was asked for.
   ctl --device $NODE_B --correction 10 tune 145000 status
@@ -767,34 +768,35 @@ two_at_once() {
   for l in $W/dev.log $W/b.log; do : >$l; done
   zelkor-stamp --limit 30 -- zelkor-ctl --device $LOC_B if-gain 34 status >$W/slow 2>/dev/null &
   slow=$!
-  n=0
+  runs=0
   rm -f $W/fast.*
   while kill -0 $slow 2>/dev/null; do
-    n=$((n + 1))
-    zelkor-stamp --limit 10 -- zelkor-ctl --device ZKA0001 tune $((7000 + n)) if-gain 12 status >$W/fast.$n 2>/dev/null
+    runs=$((runs + 1))
+    zelkor-stamp --limit 10 -- zelkor-ctl --device ZKA0001 tune $((7000 + runs)) if-gain 12 status \
+      >$W/fast.$runs 2>/dev/null
   done
   wait $slow
   faults_b
   ok=0 worst=0
-  for i in $(seq $n); do
+  for i in $(seq $runs); do
     unstamp $W/fast.$i $W/out $W/rc
     fail_times $W/fast.$i
-    t=$(longest_transaction $W/fast.$i)
-    [ "$t" -gt "$worst" ] && worst=$t
+    took=$(longest_transaction $W/fast.$i)
+    [ "$took" -gt "$worst" ] && worst=$took
     rc_is 0 && has "Frequency:  $(((7000 + i) * 1000)) Hz ($((7000 + i)).000 kHz)" && has "IF gain:    12" || ok=1
   done
   on_b
   unstamp $W/slow $W/out $W/rc
   fail_times $W/slow
   slowest=$(longest_transaction $W/slow)
-  echo "two programs on two receivers: $n runs on a (longest transaction $worst ms) while one on b ran (its longest $slowest ms)" >$W/figure
+  echo "two programs on two receivers: $runs runs on a (longest transaction $worst ms) while one on b ran (its longest $slowest ms)" >$W/figure
   rc_is 0 && values_true all && holds if_gain=34 && [ $ok = 0 ] &&
   need "b slow: each of its transactions 700 ms or more (shortest shown by its longest: $slowest ms)" [ "$slowest" -ge 700 ] &&
-  need "at least 3 runs on a while b's ran (were $n)" [ "$n" -ge 3 ] &&
+  need "at least 3 runs on a while b's ran (were $runs)" [ "$runs" -ge 3 ] &&
   need "no transaction on a waiting for b's turn (longest: $worst ms, b's replies take 700)" [ "$worst" -lt 500 ] &&
   need "b never sent a set-frequency" sh -c "! grep -q '^> 65 ' $W/b.log" &&
   need "a never sent b's IF gain" sh -c "! grep -q '^> 75 22 ' $W/dev.log" &&
-  on_a && holds if_gain=12 frequency=$(((7000 + n) * 1000))
+  on_a && holds if_gain=12 frequency=$(((7000 + runs) * 1000))
   status=$?
   on_a
   return $status
