@@ -14,29 +14,11 @@
 #include "device/discovery.h"
 #include "device/hid.h"
 #include "device/backends/multi_string.h"
+#include "device/backends/wide_text.h"
 #include "device/report.h"
 
 namespace zelkor {
 namespace {
-
-// Device paths are ASCII in practice; UTF-8 keeps any other character.
-std::string ToUtf8(const wchar_t* text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(bytes - 1));
-    return out;
-}
-
-std::wstring FromUtf8(const std::string& text) {
-    const int chars = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (chars <= 1) return {};
-    std::wstring out(static_cast<std::size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), chars);
-    out.resize(static_cast<std::size_t>(chars - 1));
-    return out;
-}
 
 HANDLE ToHandle(HidHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -82,7 +64,7 @@ std::string InterfacePath(HDEVINFO set, SP_DEVINFO_DATA* device) {
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     std::string path;
     if (SetupDiGetDeviceInterfaceDetailW(set, &iface, detail, size, nullptr, nullptr))
-        path = ToUtf8(detail->DevicePath);
+        path = Utf8FromWide(detail->DevicePath);
     LocalFree(detail);
     return path;
 }
@@ -120,7 +102,7 @@ std::string LocationOf(DEVINST usb) {
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
     if (CM_Get_DevNode_Registry_PropertyW(usb, CM_DRP_LOCATION_PATHS, nullptr, buffer.data(), &size, 0) != CR_SUCCESS)
         return {};
-    return ToUtf8(buffer.data());
+    return Utf8FromWide(buffer.data());
 }
 
 // The serial number is the last part of a USB device's instance ID
@@ -131,7 +113,7 @@ std::string SerialOf(DEVINST usb) {
     const auto slash = id.rfind(L'\\');
     if (slash == std::wstring::npos || slash + 1 == id.size()) return {};
     const std::wstring tail = id.substr(slash + 1);
-    return tail.find(L'&') == std::wstring::npos ? ToUtf8(tail.c_str()) : std::string();
+    return tail.find(L'&') == std::wstring::npos ? Utf8FromWide(tail.c_str()) : std::string();
 }
 
 // Waits for an overlapped transfer up to timeoutMs; past that it is
@@ -147,7 +129,7 @@ HidIo Finish(HANDLE file, OVERLAPPED& overlapped, int timeoutMs, DWORD* done) {
 // A name for the mutex every program shares for one device path.
 std::wstring MutexName(const wchar_t* space, const std::string& path) {
     // The only backslash a name may hold ends its namespace.
-    std::wstring device = LowerAscii(FromUtf8(path));
+    std::wstring device = LowerAscii(WideFromUtf8(path));
     for (wchar_t& c : device)
         if (c == L'\\') c = L'#';
     return (space + (L"zelkor-" + device)).substr(0, MAX_PATH - 1);
@@ -216,7 +198,7 @@ std::vector<HidInterfaceInfo> SetupApiBackend::Enumerate() {
 }
 
 HidHandle SetupApiBackend::Open(const std::string& path, DWORD access) {
-    const std::wstring widePath = FromUtf8(path);
+    const std::wstring widePath = WideFromUtf8(path);
     if (widePath.empty()) return kInvalidHandle;
     const HidHandle handle = FromHandle(CreateFileW(widePath.c_str(), access,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -10,24 +10,9 @@ std::vector<std::string> CommandLineArguments() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return args;
-    for (int i = 1; i < argc; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), bytes, nullptr, nullptr);
-        arg.resize(arg.size() - 1);
-        args.push_back(arg);
-    }
+    for (int i = 1; i < argc; ++i) args.push_back(Utf8FromWide(argv[i]));
     LocalFree(argv);
     return args;
-}
-
-std::wstring WideFromUtf8(const std::string& text) {
-    const int chars = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (chars <= 1) return {};
-    std::wstring out(static_cast<std::size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), chars);
-    out.resize(static_cast<std::size_t>(chars - 1));
-    return out;
 }
 
 bool TakeLinkOptionsOrSay(std::vector<std::string>& args, LinkOptions* options, const wchar_t* usage,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/backends/wide_text.h"
 #include "device/link_options.h"
 
 namespace zelkor {
@@ -11,7 +12,6 @@ namespace zelkor {
 // The arguments after the program's name, in UTF-8; empty when the
 // command line cannot be split.
 std::vector<std::string> CommandLineArguments();
-std::wstring WideFromUtf8(const std::string& text);
 
 // Takes --device and --correction out of `args`; false after a message box
 // with `usage` and what was wrong.
