@@ -192,7 +192,8 @@ location_of() {
 # location serves that receiver, on the port its environment file sets, to
 # the library's own client. One instance stays enabled and running for the
 # purge to meet.
-template() {
+template_checks() {
+  loc_a= loc_b=
   node=$(receiver_node)
   need "receiver a still plugged in" [ -n "$node" ] || return 1
   : >$W/b.log
@@ -221,19 +222,27 @@ template() {
   $rig_a F 145000000 && [ "$($rig_a f)" = 145000000 ] || { echo "expected port 4533 to tune 145000000 and read it"; return 1; }
   # 433920000 Hz corrected by 10 ppm: 433,924,339 Hz (f3 28 dd 19) on the wire.
   $rig_b F 433920000 && [ "$($rig_b f)" = 433920000 ] || { echo "expected port 4534 to tune 433920000 and read it"; return 1; }
-  grep '^> ' $W/dev.log | cut -c1-17 | sed 's/^/  a got: /'
-  grep '^> ' $W/b.log | cut -c1-17 | sed 's/^/  b got: /'
+  grep '^> ' $W/dev.log | cut -c1-16 | sed 's/^/  a got: /'
+  grep '^> ' $W/b.log | cut -c1-16 | sed 's/^/  b got: /'
   need "receiver a to get its port's set-frequency only" \
-    [ "$(grep '^> 65' $W/dev.log | cut -c1-17)" = "> 65 40 86 a4 08" ] &&
-  need "receiver b to get its port's, corrected" [ "$(grep '^> 65' $W/b.log | cut -c1-17)" = "> 65 f3 28 dd 19" ] || return 1
+    [ "$(grep '^> 65' $W/dev.log | cut -c1-16)" = "> 65 40 86 a4 08" ] &&
+  need "receiver b to get its port's, corrected" [ "$(grep '^> 65' $W/b.log | cut -c1-16)" = "> 65 f3 28 dd 19" ] || return 1
   systemctl stop zelkor-serve@$loc_b.service
   need "b's instance stopped cleanly (Result=success)" \
     [ "$(systemctl show -p Result --value zelkor-serve@$loc_b.service)" = success ] &&
-  need "a's instance still serving" [ "$($rig_a f)" = 145000000 ] || return 1
-  kill $GADGET_B; wait $GADGET_B
+  need "a's instance still serving" [ "$($rig_a f)" = 145000000 ]
+}
+# However the checks end: receiver b unplugged, its instance stopped, and
+# the environment files, which are the administrator's, gone before the
+# purge; a's instance stays.
+template() {
+  template_checks
+  status=$?
+  [ -n "$GADGET_B" ] && { kill "$GADGET_B"; wait "$GADGET_B"; }
   GADGET_B=
-  # The environment files are the administrator's, gone before the purge.
-  rm /etc/default/zelkor-serve-$loc_a /etc/default/zelkor-serve-$loc_b
+  [ -n "$loc_b" ] && systemctl stop zelkor-serve@$loc_b.service
+  rm -f /etc/default/zelkor-serve-*
+  return $status
 }
 
 panel() {
