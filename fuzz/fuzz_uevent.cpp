@@ -1,5 +1,6 @@
-// Any uevent text, or HID device name: parsing never fails unsafely, and
-// what it accepts makes a well-formed hardware ID.
+// Any uevent text, HID device name or sysfs path: parsing never fails
+// unsafely, what it accepts makes a well-formed hardware ID, and a USB
+// location found in a path is a part of it.
 #include <cstdint>
 #include <string>
 
@@ -14,5 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (id.rfind(L"HID\\VID_", 0) != 0 || id.size() > 40) __builtin_trap();
         }
     }
+    const std::string location = zelkor::UsbLocation(text);
+    if (!location.empty() && (text.find("/" + location + ":") == std::string::npos || location.find('/') != std::string::npos))
+        __builtin_trap();
     return 0;
 }
