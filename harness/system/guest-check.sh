@@ -220,8 +220,10 @@ journal() {
   rm -r /etc/systemd/system/zelkor-serve.service.d
   systemctl daemon-reload
   timeout 60 systemctl stop zelkor-serve.service
-  log "journal: one client polling f once a second: $quiet_lines lines, $quiet_bytes bytes in 60 s (limit 5 lines)"
-  log "journal: the same with --log-transactions: $full_lines lines, $full_bytes bytes in 10 s"
+  # Printed after the check's own line, whatever its verdict.
+  { echo "journal: one client polling f once a second: $quiet_lines lines, $quiet_bytes bytes in 60 s (limit 5 lines)"
+    echo "journal: the same with --log-transactions: $full_lines lines, $full_bytes bytes in 10 s"
+  } >$W/journal.figures
   need "at most 5 lines in 60 s" [ "$quiet_lines" -le 5 ] &&
   need "no transaction lines by default" sh -c "! grep -q HIDReadCommand $W/quiet.log" &&
   need "every transaction with --log-transactions (10 reads)" [ "$(grep -c 'HIDReadCommand returns 1' $W/full.log)" -ge 10 ]
@@ -332,6 +334,7 @@ check "rule: uaccess tag, group zelkor mode 0660, others refused" rule
 check "seat access: desk's logind session on seat0 opens it through the ACL" seat
 check "service: starts when enabled, tunes for rigctl -m 2, survives unplug and replug, stops cleanly" service
 check "journal: a client polling once a second adds at most 5 lines a minute; --log-transactions logs each" journal
+[ -f $W/journal.figures ] && while read -r line; do log "$line"; done <$W/journal.figures
 check "panel: offscreen as desk, one refresh per udev arrival and departure" panel
 check "removal: apt-get purge leaves no file, unit, rule, user or group" removal
 check "hand install: cmake --install's tree under /usr/local, sysusers, the service tunes" hand_install
