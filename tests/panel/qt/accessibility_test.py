@@ -86,6 +86,8 @@ def wait_for(what, seconds, probe):
     while True:
         try:
             last = probe()
+        except Failure:
+            raise
         except Exception as error:  # the tree changes under the reader
             last = error
         if last and not isinstance(last, Exception):
@@ -147,6 +149,10 @@ class Trace:
 class Panel:
     def __init__(self, program, trace_path):
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if "ASAN_OPTIONS" in env:
+            # libxkbcommon-x11 hands strndup atom names that end at their
+            # length, not at a zero: strict string checks stop Qt's start.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.trace_file = open(trace_path, "w")
         self.process = subprocess.Popen([program, "--trace"], stderr=self.trace_file, env=env)
         self.app = wait_for("the panel on the accessibility bus", APP_START_SECONDS, self.find_app)
@@ -155,6 +161,10 @@ class Panel:
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True, timeout=STEP_SECONDS)
 
     def find_app(self):
+        if self.process.poll() is not None:
+            with open(self.trace_file.name, errors="replace") as f:
+                tail = f.read()[-2000:]
+            raise Failure(f"the panel ended with exit status {self.process.returncode}:\n{tail}")
         desktop = pyatspi.Registry.getDesktop(0)
         for app in children(desktop):
             if app is not None and app.get_process_id() == self.process.pid:
