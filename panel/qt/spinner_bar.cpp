@@ -2,8 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
 #include <optional>
 
 namespace zelkor::qt {
@@ -20,6 +19,8 @@ SpinnerBar::SpinnerBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
 }
 
 namespace {
+
+constexpr int kFocusFrameWidth = 2;  // pixels
 
 // The platform scroll bar's keyboard interface; the up keys raise the value.
 std::optional<ScrollCode> ScrollCodeForKey(int key) {
@@ -99,13 +100,12 @@ void SpinnerBar::keyReleaseEvent(QKeyEvent* event) {
 void SpinnerBar::paintEvent(QPaintEvent* event) {
     QScrollBar::paintEvent(event);
     if (!hasFocus()) return;
-    // Qt's styles draw no focus on a scroll bar; without one the keyboard
-    // user cannot tell the spinner has it.
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.backgroundColor = palette().color(QPalette::Window);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    // Qt's styles draw no focus on a scroll bar, or a faint one: a frame in
+    // the selection colour shows the keyboard user where the keys go.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrameWidth));
+    const int inset = kFocusFrameWidth / 2;
+    painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
 }
 
 }  // namespace zelkor::qt

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,17 @@ const QStringList kTabOrder = {"IDC_FREQUENCY",  "IDC_SET_FREQUENCY", "IDC_EXIT"
 const QString kRangeMessage = "Target frequency must be between 100 and 2500000";
 
 std::vector<std::string> g_wire;  // trace lines, in order
+
+// The contrast ratio of two colours, as the web's accessibility guidelines
+// define it: 1 for the same colour, 21 for black on white.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -175,6 +187,39 @@ private slots:
         QCOMPARE(entry->palette().color(QPalette::Text), QColor(0, 255, 0));
         QCOMPARE(entry->palette().color(QPalette::Base), QColor(0, 0, 0));
         QVERIFY(entry->alignment() & Qt::AlignRight);
+    }
+
+    // The displays are disabled, yet show what the receiver reports: their
+    // text reads as well as enabled text, in a light palette and after a
+    // switch to a dark one, and the entry keeps its green on black.
+    void displaysStayReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, switched to while open") << true;
+    }
+    void displaysStayReadable() {
+        QFETCH(bool, dark);
+        struct RestorePalette {
+            QPalette palette = QApplication::palette();
+            ~RestorePalette() { QApplication::setPalette(palette); }
+        } restore;
+        Open();
+        if (dark) QApplication::setPalette(QPalette(QColor(0x35, 0x35, 0x35), QColor(0x20, 0x20, 0x20)));
+        for (int id : {IDC_IF_GAIN_VALUE, IDC_CURRENT_FREQUENCY}) {
+            const QPalette p = window_->Control(id)->palette();
+            const double ratio = Contrast(p.color(QPalette::Disabled, QPalette::Text),
+                                          p.color(QPalette::Disabled, QPalette::Base));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2:1").arg(window_->Control(id)->objectName()).arg(ratio)));
+        }
+        for (int id : {IDC_RF_FILTER, IDC_IF_FILTER}) {
+            const QPalette p = window_->Control(id)->palette();
+            const double ratio = Contrast(p.color(QPalette::Disabled, QPalette::ButtonText),
+                                          p.color(QPalette::Disabled, QPalette::Button));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2:1").arg(window_->Control(id)->objectName()).arg(ratio)));
+        }
+        const QPalette entry = window_->Control(IDC_FREQUENCY)->palette();
+        QCOMPARE(entry.color(QPalette::Text), QColor(0, 255, 0));
+        QCOMPARE(entry.color(QPalette::Base), QColor(0, 0, 0));
     }
 
     void dialogUnitsRoundLikeMulDiv() {

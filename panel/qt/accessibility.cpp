@@ -1,9 +1,10 @@
-#include "panel/qt/accessible_names.h"
+#include "panel/qt/accessibility.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -91,6 +92,39 @@ void NameSelector(QComboBox* combo, const QString& caption) {
     });
 }
 
+// The selectors and the IF gain and current-frequency fields only show what
+// the receiver reports; they are disabled so that nobody edits them, and
+// their text should read as well as any other.
+const int kDisplays[] = {IDC_RF_FILTER, IDC_IF_FILTER, IDC_IF_GAIN_VALUE, IDC_CURRENT_FREQUENCY};
+
+// Gives a display's disabled text the enabled colours, again whenever its
+// palette changes (a desktop switching to a dark scheme, say).
+class ReadableDisplay final : public QObject {
+public:
+    explicit ReadableDisplay(QWidget* display) : QObject(display) {
+        Apply(display);
+        display->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange && !applying_) Apply(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void Apply(QWidget* display) {
+        applying_ = true;
+        QPalette palette = display->palette();
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+        display->setPalette(palette);
+        applying_ = false;
+    }
+
+    bool applying_ = false;
+};
+
 QLabel* CaptionLabel(QWidget& window, const QString& caption) {
     for (QLabel* label : window.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         if (label->text() == caption) return label;
@@ -99,7 +133,7 @@ QLabel* CaptionLabel(QWidget& window, const QString& caption) {
 
 }  // namespace
 
-void NameControls(QWidget& window, const std::map<int, QWidget*>& controls) {
+void MakeAccessible(QWidget& window, const std::map<int, QWidget*>& controls) {
     auto control = [&controls](int id) -> QWidget* {
         const auto it = controls.find(id);
         return it == controls.end() ? nullptr : it->second;
@@ -120,6 +154,8 @@ void NameControls(QWidget& window, const std::map<int, QWidget*>& controls) {
         log->verticalScrollBar()->setAccessibleName(QStringLiteral("Status log scroll bar"));
         log->horizontalScrollBar()->setAccessibleName(QStringLiteral("Status log horizontal scroll bar"));
     }
+    for (const int id : kDisplays)
+        if (QWidget* display = control(id)) new ReadableDisplay(display);
 }
 
 }  // namespace zelkor::qt
