@@ -407,20 +407,30 @@ private slots:
 
     void checkBoxWritesItsNewState_data() {
         QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("bySpace");
         QTest::addColumn<QStringList>("writes");
         // Starting from the receiver's defaults: bias T off, LNA on, mixer gain on.
-        QTest::newRow("bias T") << IDC_BIAS_T << QStringList{"7e 01", "7e 00"};
-        QTest::newRow("LNA") << IDC_LNA_ENABLE << QStringList{"6e 00", "6e 01"};
-        QTest::newRow("mixer gain") << IDC_MIXER_GAIN << QStringList{"72 00", "72 01"};
+        QTest::newRow("bias T") << IDC_BIAS_T << false << QStringList{"7e 01", "7e 00"};
+        QTest::newRow("LNA") << IDC_LNA_ENABLE << false << QStringList{"6e 00", "6e 01"};
+        QTest::newRow("mixer gain") << IDC_MIXER_GAIN << false << QStringList{"72 00", "72 01"};
+        QTest::newRow("LNA by Space") << IDC_LNA_ENABLE << true << QStringList{"6e 00", "6e 01"};
+        QTest::newRow("mixer gain by Space") << IDC_MIXER_GAIN << true << QStringList{"72 00", "72 01"};
     }
     void checkBoxWritesItsNewState() {
         QFETCH(int, id);
+        QFETCH(bool, bySpace);
         QFETCH(QStringList, writes);
         Open();
         g_wire.clear();
         auto* box = Get<QCheckBox>(id);
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        for (int i = 0; i < 2; ++i) {
+            if (bySpace) {
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+            }
+        }
         // One write a click, and no refresh after it.
         QCOMPARE(Sent(2), writes);
     }
