@@ -82,8 +82,9 @@ void NameSelector(QComboBox* combo, const QString& caption) {
     combo->setProperty(kNamedSelector, true);
     // Qt may have made the selector's interface already (for its state
     // changes while it was built): drop it so the next query makes ours.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(combo))
-        if (!dynamic_cast<SelectorAccessible*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(combo);
+    if (made && !dynamic_cast<SelectorAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     // The list it drops down is a control of its own to a screen reader.
     combo->view()->setAccessibleName(caption);
     QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] {

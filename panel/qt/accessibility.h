@@ -1,4 +1,4 @@
-// The panel for a screen reader and for weak eyes: a name for every control,
+// The panel for screen readers and low vision: a name for every control,
 // taken from its caption where the template gives it a separate label, also
 // for the parts Qt adds itself (the log's scroll bars, the selectors' lists);
 // and the disabled displays' text in the colours of enabled text.

@@ -336,9 +336,9 @@ def main():
             for part in (check_tree, lambda panel, checks: check_keyboard(panel, Trace(trace_path), checks)):
                 try:
                     part(panel, checks)
-                except Failure as failure:
+                except (Failure, subprocess.SubprocessError) as failure:
                     checks.check(False, str(failure))
-        except Failure as failure:
+        except (Failure, subprocess.SubprocessError) as failure:
             checks.check(False, str(failure))
         finally:
             if panel:
