@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "device/hid.h"
+#include "device/link.h"
+#include "panel/events.h"
 #include "panel/qt/panel_window.h"
 #include "device/backends/simulated.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zelkor::SimulatedHid receiver;
-    zelkor::SetHidBackend(&receiver);
+    zelkor::DeviceLink link(receiver);
+    zelkor::g_link = &link;
     std::vector<double> ratios;
     {
         zelkor::qt::PanelWindow window;
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
             ratios.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 0.070);
         }
     }
-    zelkor::SetHidBackend(nullptr);
+    zelkor::g_link = nullptr;
     std::sort(ratios.begin(), ratios.end());
     std::printf("panel full refresh: %.3f of the 70 ms floor, median of %zu (target: <= 1.03)\n",
                 ratios[ratios.size() / 2], ratios.size());

@@ -2,12 +2,13 @@
 // handles, afresh for every transaction.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "device/hid.h"
 
 namespace zelkor {
+
+class DeviceLink;
 
 extern const wchar_t HARDWARE_ID_PATTERN[];  // L"Vid_04d8&Pid_fb31"
 
@@ -19,16 +20,12 @@ bool MatchesHardwareId(const HidInterfaceInfo& device, const wchar_t* pattern);
 
 // 1 when the first matching device was found and both handles opened, else 0.
 // Each handle is stored as soon as it is opened: the caller closes the pair
-// on every path.
-int HIDOpen(const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead);
-void HIDClose(HidHandle hWrite, HidHandle hRead);
-
-// When the last HIDOpen found the receiver but could not open it: lines for
-// standard error with the path, the system's reason and how to grant access.
-// Empty when it opened, or when the receiver is simply not there.
-std::string OpenFailureMessage();
-// Prints OpenFailureMessage() once, each line behind "program: ", and again
-// only after it changed; the status log keeps its own lines regardless.
-void ReportOpenFailure(std::FILE* stream, const char* program = "zelkor-ctl");
+// on every path. Notes on the link why a receiver that is there could not
+// be opened, and forgets its replies' habits when it is another receiver
+// or none. Takes as long as the system's open takes.
+int HIDOpen(DeviceLink& link, const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead);
+// Closes hWrite, then hRead, each unless invalid; a late reply still owed
+// on hRead is waited for first (at most LATE_REPLY_LIMIT_MS after its request).
+void HIDClose(DeviceLink& link, HidHandle hWrite, HidHandle hRead);
 
 }  // namespace zelkor

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ constexpr HidHandle kInvalidHandle = -1;
 struct HidInterfaceInfo {
     std::vector<std::wstring> hardwareIds;  // empty when the property can't be read
     std::string path;                       // empty when the path can't be had
+    // Changes whenever the device comes back, even at the same path, where
+    // the platform can tell; empty where it cannot.
+    std::string instance;
 };
 
 enum class HidIo { Ok, Timeout, Failed };
@@ -39,7 +43,10 @@ public:
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     virtual HidHandle OpenWrite(const std::string& path) = 0;
     virtual HidHandle OpenRead(const std::string& path) = 0;
-    virtual bool Write(HidHandle handle, const std::uint8_t* report) = 0;
+    // False when the report was not taken. Waits at most timeoutMs where
+    // the platform can bound it; on Linux the kernel may hold it for up to
+    // 5 s, so the device link calls it where that blocks no caller.
+    virtual bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) = 0;
     // On anything but Ok the buffer's content is unspecified.
     virtual HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) = 0;
     virtual void Close(HidHandle handle) = 0;
@@ -56,12 +63,8 @@ public:
     virtual void Note(const std::string& /*what*/) {}
 };
 
-// The backend every exchange and every HIDOpen goes through. The program
-// installs one at start; it is not owned here.
-void SetHidBackend(HidBackend* backend);
-HidBackend& CurrentHidBackend();
-
-// The platform's own backend (hidraw on Linux, SetupDi on Windows).
-HidBackend* PlatformHidBackend();
+// The platform's own backend (hidraw on Linux, SetupDi on Windows): a new
+// one, for the caller to own.
+std::unique_ptr<HidBackend> MakePlatformHidBackend();
 
 }  // namespace zelkor

@@ -1,5 +1,6 @@
 #include "device/pause.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,16 +11,15 @@ void RealPause(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-PauseFunction g_pause = RealPause;
+// Set by tests and benchmarks before the link threads that read it run.
+std::atomic<PauseFunction> g_pause{RealPause};
 
 }  // namespace
 
-void Pause(unsigned milliseconds) { g_pause(milliseconds); }
+void Pause(unsigned milliseconds) { g_pause.load()(milliseconds); }
 
 PauseFunction SetPauseFunction(PauseFunction pause) {
-    PauseFunction previous = g_pause;
-    g_pause = pause ? pause : RealPause;
-    return previous;
+    return g_pause.exchange(pause ? pause : RealPause);
 }
 
 }  // namespace zelkor

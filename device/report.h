@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "device/hid.h"
 
@@ -12,9 +14,9 @@ constexpr unsigned COMMAND_PAUSE_MS = 10;
 // A receiver that never answers must not freeze the program: after this the
 // exchange ends with the zero-filled reply, i.e. status 0.
 constexpr int REPLY_TIMEOUT_MS = 1000;
-// After a timeout the exchange keeps listening until this long after its
-// request, so that a late reply is taken off the wire here and never read as
-// a later request's answer. Every failure stays under 2 s.
+// A receiver answers every request once, if at all, within this of it: a
+// reply later than the timeout is still taken off the wire until then, so
+// that it never reads as a later request's answer.
 constexpr int LATE_REPLY_LIMIT_MS = 1700;
 
 constexpr std::size_t MAX_PAYLOAD = REPORT_SIZE - 2;    // 63
@@ -38,17 +40,65 @@ enum : std::uint8_t {
     CMD_RESET_TO_BOOTLOADER = 0xFF,
 };
 
-// Each returns the reply's status byte. Lengths beyond what a report can
-// carry are cut to fit (63 payload bytes, 62 reply bytes).
-std::uint8_t HIDWriteCommand(HidHandle hWrite, HidHandle hRead, std::uint8_t code,
-                             const void* payload, std::uint8_t length);
-std::uint8_t HIDReadCommand(HidHandle hWrite, HidHandle hRead, std::uint8_t code,
-                            void* destination, std::uint8_t length);
-std::uint8_t HIDSetFreq(HidHandle hWrite, HidHandle hRead, std::uint32_t kilohertz);
-std::uint8_t HIDReset(HidHandle hWrite, HidHandle hRead);
+// Which report is a request's reply. Byte 1 of a reply is left open by the
+// protocol: some receivers put the command code there, some noise, some
+// only for some commands. So it is learnt per receiver and per command:
+// - Reports queued before the request are dropped before it is sent.
+// - While nothing is known for a code, the first report after the request
+//   is its reply; a later one never replaces it.
+// - A code echoes once two of its exchanges in a row showed a report with
+//   the code in byte 1 after the request: the one taken, or, when that one
+//   lacked it, one that followed within kEchoLookMs (looked for at most
+//   kLooksWithoutEcho times in a row, so a receiver that never echoes
+//   pays for it only a few times).
+// - Then a report without the code is not that code's reply; what other
+//   codes' replies carried never counts.
+// - A reply without the code, or a timeout after a report without it was
+//   passed over, makes the code unknown again: the receiver may have
+//   stopped echoing.
+// - Everything is forgotten when the receiver leaves (unplugged, gone to
+//   its bootloader, another one found) or may have (a device notice).
+// Counters saturate.
+class ReplyHabits {
+public:
+    static constexpr int kEchoLookMs = 30;
 
-// Whether the receiver echoes the command in reply byte 1 is learnt from its
-// replies; another receiver starts afresh.
-void ForgetReplyEcho();
+    // Whether a reply to `code` must carry it in byte 1.
+    bool Echoes(std::uint8_t code) const;
+    // Whether, after a reply to `code` without it, a report with it is
+    // still worth looking for.
+    bool WorthLooking(std::uint8_t code) const;
+    // One exchange of `code` is over; `echoed`: a report with the code came.
+    void Learn(std::uint8_t code, bool echoed);
+    // No reply came although a report without the code was passed over.
+    void Doubt(std::uint8_t code);
+    void Forget();
+    // Forgets everything unless `receiver` is the one seen last.
+    void Seen(const std::string& receiver);
+
+private:
+    static constexpr std::uint8_t kEchoesToTrust = 2;
+    static constexpr std::uint8_t kLooksWithoutEcho = 3;
+    struct Code {
+        std::uint8_t echoes = 0;  // exchanges in a row that showed the code
+        std::uint8_t misses = 0;  // exchanges in a row that did not
+    };
+    mutable std::mutex mutex_;
+    std::string receiver_;
+    Code codes_[256];
+};
+
+class DeviceLink;
+
+// The four exchanges on an open pair, through the link's backend. Each
+// returns the reply's status byte. Lengths beyond what a report can carry
+// are cut to fit (63 payload bytes, 62 reply bytes). Each ends by the link's
+// reply cutoff, and at most REPLY_TIMEOUT_MS after its request.
+std::uint8_t HIDWriteCommand(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint8_t code,
+                             const void* payload, std::uint8_t length);
+std::uint8_t HIDReadCommand(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint8_t code,
+                            void* destination, std::uint8_t length);
+std::uint8_t HIDSetFreq(DeviceLink& link, HidHandle hWrite, HidHandle hRead, std::uint32_t kilohertz);
+std::uint8_t HIDReset(DeviceLink& link, HidHandle hWrite, HidHandle hRead);
 
 }  // namespace zelkor

@@ -1,5 +1,6 @@
-// The status log: the panel registers a view while it is open; without one,
-// clearing and appending do nothing and transactions still run.
+// The status log's view: the panel registers one with its device link while
+// it is open; without one, clearing and appending do nothing and
+// transactions still run (DeviceLink::LogClear, LogAppend).
 #pragma once
 
 #include <string>
@@ -15,12 +16,5 @@ public:
     // with "\r\n".
     virtual void Append(const std::wstring& text) = 0;
 };
-
-// nullptr removes the view.
-void SetLogView(LogView* view);
-LogView* CurrentLogView();
-
-void LogClear();
-void LogAppend(const std::wstring& text);
 
 }  // namespace zelkor

@@ -1,17 +1,21 @@
 #include "device/transactions.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "device/discovery.h"
-#include "device/report.h"
-#include "device/status_log.h"
+#include "device/link.h"
 
 namespace zelkor {
 namespace {
+
+using Clock = LinkClock;
 
 // By hand: std::to_wstring goes through the wide printf, whose first use in
 // a while costs more than the rest of a log line.
@@ -25,130 +29,261 @@ std::wstring Number(unsigned value) {
     return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
 }
 
-void LogOutcome(std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
-    LogAppend(status == REPLY_OK ? success : failure);
+void LogOutcome(DeviceLink& link, std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
+    link.LogAppend(status == REPLY_OK ? success : failure);
 }
 
-// This thread's turn at the receiver: one transaction at a time in this
-// program (a nested one shares the turn of the one around it) and, through
-// the backend's lock on the device, in every other program too.
-class Turn {
+const wchar_t kOpenLine[] = L"HIDOpen of ";
+const wchar_t kFoundLine[] = L"\r\nSuccess, Zelkor found.";
+const wchar_t kBusyLine[] = L"\r\nError, Zelkor busy: another program kept it for over 1.5 s.";
+const wchar_t kHeldLine[] = L"\r\nError, Zelkor busy: the system is still busy with an earlier report to it.";
+
+// The receiver is there, but its turn did not come in time: nothing is sent.
+TransactionResult LogBusy(DeviceLink& link) {
+    link.LogAppend(std::wstring(kOpenLine) + HARDWARE_ID_PATTERN + L" returns 1");
+    link.LogAppend(kFoundLine);
+    link.LogAppend(link.SystemHolds() ? kHeldLine : kBusyLine);
+    return {true, 0};
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+struct Reply {
+    std::uint8_t status = 0;
+    std::uint8_t data[MAX_READ_DATA] = {};
+};
+
+// One transaction's work on the device thread, and how far it got. The
+// caller waits for each stage only as long as the transaction may take;
+// once it has stopped waiting, the device thread does no more than finish
+// the call it is in.
+class Job {
 public:
-    explicit Turn(HidHandle hWrite) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!mutex_.try_lock_for(std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS))) return;
-        if (depth_ == 0) {
-            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            const int left = DEVICE_LOCK_TIMEOUT_MS - static_cast<int>(waited.count());
-            if (!CurrentHidBackend().Lock(hWrite, left > 0 ? left : 0)) {
-                mutex_.unlock();
-                return;
-            }
+    enum class Stage { Queued, Opened, Turn, Exchanged, Closed };
+
+    Job(const Request& request, bool nested, Clock::time_point turnBy, Clock::time_point replyBy)
+        : request_(request), nested_(nested), turnBy_(turnBy), replyBy_(replyBy) {}
+
+    // Device thread.
+    void Run(DeviceLink& link) {
+        if (Abandoned()) return;
+        link.SetReplyCutoff(replyBy_);
+        const bool found = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
+        Reach(Stage::Opened, [&] { found_ = found; });
+        if (!found || Abandoned()) return;
+        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsLeft(turnBy_));
+        Reach(Stage::Turn, [&] { turn_ = turn; });
+        if (!turn || Abandoned()) return;
+        Reply reply;
+        reply.status = Perform(link, reply.data);
+        link.SetReplyCutoff(Clock::time_point::max());
+        Reach(Stage::Exchanged, [&] { reply_ = reply; });
+    }
+    // Device thread, after Run: also when the caller gave up.
+    void Close(DeviceLink& link) {
+        HIDClose(link, hWrite_, hRead_);
+        Reach(Stage::Closed, [] {});
+    }
+
+    // Caller: false when the stage was not reached by `deadline`, which
+    // gives the job up.
+    bool WaitFor(Stage stage, Clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_until(lock, deadline, [&] { return stage_ >= stage; })) return true;
+        abandoned_ = true;
+        return false;
+    }
+    bool Found() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return found_;
+    }
+    bool HasTurn() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return turn_;
+    }
+    Reply TakenReply() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reply_;
+    }
+    Clock::time_point ReplyBy() const { return replyBy_; }
+    Clock::time_point TurnBy() const { return turnBy_; }
+
+private:
+    bool Abandoned() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return abandoned_;
+    }
+    template <typename Set>
+    void Reach(Stage stage, Set set) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            set();
+            stage_ = stage;
         }
-        ++depth_;
-        held_ = true;
+        changed_.notify_all();
     }
-    ~Turn() {
-        if (!held_) return;
-        --depth_;
-        mutex_.unlock();
+    std::uint8_t Perform(DeviceLink& link, std::uint8_t* data) {
+        const Request& r = request_;
+        switch (r.kind) {
+        case Request::Kind::Write:
+            return HIDWriteCommand(link, hWrite_, hRead_, r.code, r.payload.data(), r.length);
+        case Request::Kind::Read:
+            return HIDReadCommand(link, hWrite_, hRead_, r.code, data, r.length);
+        case Request::Kind::SetFrequency:
+            return HIDSetFreq(link, hWrite_, hRead_, r.kilohertz);
+        case Request::Kind::Reset:
+            return HIDReset(link, hWrite_, hRead_);
+        }
+        return 0;
     }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+
+    const Request request_;
+    const bool nested_;
+    const Clock::time_point turnBy_;
+    const Clock::time_point replyBy_;
+    HidHandle hWrite_ = kInvalidHandle;  // device thread only
+    HidHandle hRead_ = kInvalidHandle;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Stage stage_ = Stage::Queued;
+    bool abandoned_ = false;
+    bool found_ = false;
+    bool turn_ = false;
+    Reply reply_;
+};
+
+// The caller's turn on the link, for the whole transaction.
+class CallerTurn {
+public:
+    CallerTurn(DeviceLink& link, Clock::time_point deadline) : link_(link), held_(link.EnterTurn(deadline)) {}
+    ~CallerTurn() {
+        if (held_) link_.LeaveTurn();
+    }
+    CallerTurn(const CallerTurn&) = delete;
+    CallerTurn& operator=(const CallerTurn&) = delete;
     bool Held() const { return held_; }
 
 private:
-    static std::recursive_timed_mutex mutex_;
-    static thread_local int depth_;
-    bool held_ = false;
+    DeviceLink& link_;
+    bool held_;
 };
-
-std::recursive_timed_mutex Turn::mutex_;
-thread_local int Turn::depth_ = 0;
 
 }  // namespace
 
 bool TransactionResult::Succeeded() const { return found && status == REPLY_OK; }
 
-TransactionResult RunTransaction(
-    const std::function<std::uint8_t(HidHandle, HidHandle)>& exchange,
-    const std::function<void(std::uint8_t)>& conclude) {
-    HidHandle hWrite = kInvalidHandle;
-    HidHandle hRead = kInvalidHandle;
-    LogClear();
+TransactionResult RunTransaction(DeviceLink& link, const Request& request, const Conclusion& conclude) {
+    const auto start = Clock::now();
+    link.LogClear();
+    const CallerTurn turn(link, start + std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS));
+    // A call the system holds lasts its own bound (seconds): waiting behind
+    // it would only make every later transaction fail late.
+    if (!turn.Held() || link.SystemHolds()) return LogBusy(link);
+    const auto job = std::make_shared<Job>(request, link.TurnDepth() > 1,
+                                           start + std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS),
+                                           start + std::chrono::milliseconds(kReplyCutoffMs));
+    link.Post([&link, job] { job->Run(link); });
+    // The pair is closed, and the device lock with it, in the turn, after
+    // anything a nested transaction did: on every path from here. The caller
+    // sees it closed, unless a late reply keeps it open past kReturnByMs.
+    struct CloseLater {
+        DeviceLink& link;
+        std::shared_ptr<Job> job;
+        Clock::time_point returnBy;
+        ~CloseLater() {
+            link.Post([l = &link, j = job] { j->Close(*l); });
+            job->WaitFor(Job::Stage::Closed, returnBy);
+        }
+    } closeLater{link, job, start + std::chrono::milliseconds(kReturnByMs)};
+
+    if (!job->WaitFor(Job::Stage::Opened, job->TurnBy())) return LogBusy(link);
     TransactionResult result;
-    result.found = HIDOpen(HARDWARE_ID_PATTERN, &hWrite, &hRead) == 1;
-    LogAppend(std::wstring(L"HIDOpen of ") + HARDWARE_ID_PATTERN + L" returns " +
-              Number(result.found ? 1 : 0));
+    result.found = job->Found();
+    link.LogAppend(std::wstring(kOpenLine) + HARDWARE_ID_PATTERN + L" returns " + Number(result.found ? 1 : 0));
     if (!result.found) {
-        LogAppend(L"\r\nError, Zelkor not found: is Zelkor correctly installed?");
-        HIDClose(hWrite, hRead);
+        link.LogAppend(L"\r\nError, Zelkor not found: is Zelkor correctly installed?");
         return result;
     }
-    LogAppend(L"\r\nSuccess, Zelkor found.");
-    {
-        // The device lock goes with the pair, so the turn ends after the close.
-        Turn turn(hWrite);
-        if (turn.Held()) {
-            result.status = exchange(hWrite, hRead);
-            conclude(result.status);
-        } else {
-            LogAppend(L"\r\nError, Zelkor busy: another program kept it for over 1.5 s.");
-        }
-        HIDClose(hWrite, hRead);
+    link.LogAppend(kFoundLine);
+    if (!job->WaitFor(Job::Stage::Turn, job->TurnBy()) || !job->HasTurn()) {
+        link.LogAppend(link.SystemHolds() ? kHeldLine : kBusyLine);
+        return result;
     }
+    Reply reply;
+    if (job->WaitFor(Job::Stage::Exchanged, job->ReplyBy())) reply = job->TakenReply();
+    result.status = reply.status;
+    conclude(reply.status, reply.data);
     return result;
 }
 
-TransactionResult WriteSetting(std::uint8_t code, const void* data, std::uint8_t length) {
-    return RunTransaction(
-        [&](HidHandle w, HidHandle r) { return HIDWriteCommand(w, r, code, data, length); },
-        [](std::uint8_t status) {
-            LogAppend(L"\r\nHIDWriteCommand returns " + Number(status));
-            LogOutcome(status, L"\r\nSuccess, Zelkor write register.",
-                       L"\r\nError, Zelkor register NOT written.");
-        });
+TransactionResult WriteSetting(DeviceLink& link, std::uint8_t code, const void* data, std::uint8_t length) {
+    Request request;
+    request.kind = Request::Kind::Write;
+    request.code = code;
+    request.length = length;
+    if (data) std::memcpy(request.payload.data(), data, std::min<std::size_t>(length, MAX_PAYLOAD));
+    return RunTransaction(link, request, [&](std::uint8_t status, const std::uint8_t*) {
+        link.LogAppend(L"\r\nHIDWriteCommand returns " + Number(status));
+        LogOutcome(link, status, L"\r\nSuccess, Zelkor write register.", L"\r\nError, Zelkor register NOT written.");
+    });
 }
 
-int ReadSetting(std::uint8_t code, void* destination, std::uint8_t length, std::uint8_t* status) {
+int ReadSetting(DeviceLink& link, std::uint8_t code, void* destination, std::uint8_t length, std::uint8_t* status) {
+    Request request;
+    request.kind = Request::Kind::Read;
+    request.code = code;
+    request.length = length;
     std::uint8_t data[MAX_READ_DATA] = {};
-    const std::size_t copied = length < MAX_READ_DATA ? length : MAX_READ_DATA;
-    const TransactionResult result = RunTransaction(
-        [&](HidHandle w, HidHandle r) { return HIDReadCommand(w, r, code, data, length); },
-        [&](std::uint8_t replyStatus) {
-            LogAppend(L"\r\nHIDReadCommand returns " + Number(replyStatus));
-            LogOutcome(replyStatus,
-                       (L"\r\nSuccess, Zelkor read command, value: " + Number(data[0])).c_str(),
+    const TransactionResult result =
+        RunTransaction(link, request, [&](std::uint8_t replyStatus, const std::uint8_t* reply) {
+            std::memcpy(data, reply, MAX_READ_DATA);
+            link.LogAppend(L"\r\nHIDReadCommand returns " + Number(replyStatus));
+            LogOutcome(link, replyStatus, (L"\r\nSuccess, Zelkor read command, value: " + Number(data[0])).c_str(),
                        L"\r\nError, Zelkor read command.");
         });
-    if (result.found && destination) std::memcpy(destination, data, copied);
+    if (result.found && destination) std::memcpy(destination, data, std::min<std::size_t>(length, MAX_READ_DATA));
     if (status) *status = result.status;
     return result.found ? 1 : 0;
 }
 
-TransactionResult SwitchToBootloader() {
-    return RunTransaction([](HidHandle w, HidHandle r) { return HIDReset(w, r); },
-                          [](std::uint8_t status) {
-                              LogAppend(L"\r\nHIDReset returns " + Number(status));
-                              LogOutcome(status, L"\r\nSuccess, Zelkor reset to bootloader.",
-                                         L"\r\nError, Zelkor NOT reset.");
-                          });
+TransactionResult SwitchToBootloader(DeviceLink& link) {
+    Request request;
+    request.kind = Request::Kind::Reset;
+    return RunTransaction(link, request, [&](std::uint8_t status, const std::uint8_t*) {
+        link.LogAppend(L"\r\nHIDReset returns " + Number(status));
+        // It comes back as another device, whatever it then puts in its replies.
+        if (status == REPLY_OK) link.ForgetReceiver();
+        LogOutcome(link, status, L"\r\nSuccess, Zelkor reset to bootloader.", L"\r\nError, Zelkor NOT reset.");
+    });
 }
 
-TransactionResult SetFrequencyTransaction(std::uint32_t kilohertz,
+TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohertz,
                                           const std::function<void()>& afterSuccess) {
-    return RunTransaction(
-        [&](HidHandle w, HidHandle r) { return HIDSetFreq(w, r, kilohertz); },
-        [&](std::uint8_t status) {
-            LogAppend(L"\r\nHIDSetFreq of " + Number(kilohertz) + L" returns " + Number(status));
-            if (status == REPLY_OK) {
-                if (afterSuccess) afterSuccess();
-                LogAppend(L"\r\nSuccess, Zelkor frequency set.");
-            } else {
-                LogAppend(L"\r\nError, Zelkor frequency NOT set.");
-            }
-        });
+    Request request;
+    request.kind = Request::Kind::SetFrequency;
+    request.kilohertz = kilohertz;
+    return RunTransaction(link, request, [&](std::uint8_t status, const std::uint8_t*) {
+        link.LogAppend(L"\r\nHIDSetFreq of " + Number(kilohertz) + L" returns " + Number(status));
+        if (status == REPLY_OK) {
+            if (afterSuccess) afterSuccess();
+            link.LogAppend(L"\r\nSuccess, Zelkor frequency set.");
+        } else {
+            link.LogAppend(L"\r\nError, Zelkor frequency NOT set.");
+        }
+    });
+}
+
+FrequencyReading ReadFrequency(DeviceLink& link) {
+    std::uint8_t bytes[4] = {};
+    FrequencyReading reading;
+    reading.found = ReadSetting(link, CMD_GET_FREQ, bytes, sizeof bytes, &reading.status) == 1;
+    reading.hertz = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+                    std::uint32_t(bytes[3]) << 24;
+    return reading;
 }
 
 }  // namespace zelkor

@@ -1,17 +1,17 @@
 // Transactions: clear the log, open the receiver, one exchange, a log line
-// for every step, close.
+// for every step, close. Each is given the device link it runs on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
 #include "device/hid.h"
+#include "device/report.h"
 
 namespace zelkor {
 
-// How long a transaction waits for another program's transaction on the
-// same receiver to end before it gives up.
-constexpr int DEVICE_LOCK_TIMEOUT_MS = 1500;
+class DeviceLink;
 
 struct TransactionResult {
     bool found = false;
@@ -19,23 +19,46 @@ struct TransactionResult {
     bool Succeeded() const;  // found and status 1
 };
 
-// The frame shared by every transaction. `exchange` runs only when the
-// receiver was opened and no other transaction holds it (within this
-// program, a transaction run inside another one shares its turn);
-// `conclude` then logs the report and outcome lines.
-TransactionResult RunTransaction(
-    const std::function<std::uint8_t(HidHandle hWrite, HidHandle hRead)>& exchange,
-    const std::function<void(std::uint8_t status)>& conclude);
+// One exchange, described by value: a transaction given up on leaves its
+// link's device thread nothing of the caller's to touch.
+struct Request {
+    enum class Kind { Write, Read, SetFrequency, Reset };
+    Kind kind = Kind::Read;
+    std::uint8_t code = 0;
+    std::uint8_t length = 0;  // payload bytes (Write), reply data bytes (Read)
+    std::array<std::uint8_t, MAX_PAYLOAD> payload{};
+    std::uint32_t kilohertz = 0;
+};
 
-TransactionResult WriteSetting(std::uint8_t code, const void* data, std::uint8_t length);
+// The frame shared by every transaction. The exchange runs only when the
+// receiver was opened and no other transaction holds it (on the same link
+// and thread, a transaction run inside another one shares its turn);
+// `conclude` then logs the report and outcome lines, given the status and
+// the reply's data bytes (zeros when no reply came). Whatever the receiver
+// or the system does, the caller has its result, and the log its lines,
+// within kTransactionLimitMs of the start; what the receiver still owes is
+// waited for on the link's device thread, in the receiver's turn.
+using Conclusion = std::function<void(std::uint8_t status, const std::uint8_t* data)>;
+TransactionResult RunTransaction(DeviceLink& link, const Request& request, const Conclusion& conclude);
+
+TransactionResult WriteSetting(DeviceLink& link, std::uint8_t code, const void* data, std::uint8_t length);
 // 1 when the receiver was found, whatever the reply's status; the reply data
 // reaches destination only then. The status goes to *status if asked for.
-int ReadSetting(std::uint8_t code, void* destination, std::uint8_t length,
+int ReadSetting(DeviceLink& link, std::uint8_t code, void* destination, std::uint8_t length,
                 std::uint8_t* status = nullptr);
-TransactionResult SwitchToBootloader();
+TransactionResult SwitchToBootloader(DeviceLink& link);
 // Sets the frequency; on status 1 runs `afterSuccess` (the panel refreshes
 // there) with this transaction's pair still open, then logs success.
-TransactionResult SetFrequencyTransaction(std::uint32_t kilohertz,
+TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohertz,
                                           const std::function<void()>& afterSuccess);
+
+// The receiver's frequency in hertz: one read transaction of CMD_GET_FREQ.
+struct FrequencyReading {
+    bool found = false;
+    std::uint8_t status = 0;
+    std::uint32_t hertz = 0;  // as the reply carried it, whatever the status; 0 when not found
+    bool Succeeded() const { return found && status == REPLY_OK; }
+};
+FrequencyReading ReadFrequency(DeviceLink& link);
 
 }  // namespace zelkor

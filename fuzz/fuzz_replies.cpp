@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/hid.h"
+#include "device/link.h"
 #include "device/pause.h"
 #include "device/report.h"
 
@@ -17,7 +18,7 @@ public:
     zelkor::HidHandle OpenWrite(const std::string&) override { return 1; }
     zelkor::HidHandle OpenRead(const std::string&) override { return 2; }
     // One reply to every request, as a device gives.
-    bool Write(zelkor::HidHandle, const std::uint8_t*) override {
+    bool Write(zelkor::HidHandle, const std::uint8_t*, int) override {
         pending = true;
         return true;
     }
@@ -32,13 +33,13 @@ public:
 };
 
 ReplyBackend g_backend;
+zelkor::DeviceLink g_link(g_backend);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zelkor;
     static bool ready = [] {
-        SetHidBackend(&g_backend);
         SetPauseFunction([](unsigned) {});
         return true;
     }();
@@ -48,18 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t code = data[1];
     g_backend.data = data + 2;
     g_backend.size = size - 2;
-    ForgetReplyEcho();  // each input a receiver of its own
+    g_link.ForgetReceiver();  // each input a receiver of its own
 
     std::uint8_t destination[256];
     std::memset(destination, 0xA5, sizeof destination);
-    const std::uint8_t status = HIDReadCommand(1, 2, code, destination, length);
+    const std::uint8_t status = HIDReadCommand(g_link, 1, 2, code, destination, length);
     // Never more than a report's worth of data, never past the asked length.
     for (std::size_t i = length < MAX_READ_DATA ? length : MAX_READ_DATA; i < sizeof destination; ++i)
         if (destination[i] != 0xA5) __builtin_trap();
     std::uint8_t payload[255] = {};
-    HIDWriteCommand(1, 2, code, payload, length);
-    HIDSetFreq(1, 2, 2500000);
-    const std::uint8_t reset = HIDReset(1, 2);
+    HIDWriteCommand(g_link, 1, 2, code, payload, length);
+    HIDSetFreq(g_link, 1, 2, 2500000);
+    const std::uint8_t reset = HIDReset(g_link, 1, 2);
     if (status != reset) __builtin_trap();  // the same reply gives the same status
     return 0;
 }

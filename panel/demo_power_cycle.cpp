@@ -11,7 +11,8 @@ DemoPowerCycle::DemoPowerCycle(SimulatedHid& receiver, RunLater runLater, std::f
         receiver_.SetPresent(false);
         runLater_(timing_.plugInMs, [this] { PlugIn(); });
     }
-    // Called from inside the exchange when the receiver leaves: only queue.
+    // Called from inside the exchange, on the device link's thread, when the
+    // receiver leaves: only queue.
     receiver_.SetPresenceListener([this](bool present) {
         runLater_(0, [this, present] {
             notifyPanel_();

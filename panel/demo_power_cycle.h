@@ -20,7 +20,8 @@ class DemoPowerCycle {
 public:
     // The front end's event loop: runs `task` on the panel's thread `delayMs`
     // from now (0: once the running handler has returned), unless the loop
-    // has ended first.
+    // has ended first. Called from any thread: the receiver tells of its
+    // leaving from inside an exchange, on the device link's thread.
     using RunLater = std::function<void(int delayMs, std::function<void()> task)>;
 
     DemoPowerCycle(SimulatedHid& receiver, RunLater runLater, std::function<void()> notifyPanel, bool startUnplugged,

@@ -5,6 +5,7 @@
 #include "device/receiver_settings.h"
 #include "resources/resource.h"
 #include "panel/settings.h"
+#include "device/link.h"
 #include "device/status_log.h"
 #include "device/transactions.h"
 #include "panel/tuning.h"
@@ -12,6 +13,7 @@
 namespace zelkor {
 
 Dialog* g_hDlg = nullptr;
+DeviceLink* g_link = nullptr;
 
 namespace {
 
@@ -32,7 +34,7 @@ PanelLog g_panelLog;
 
 void OnInitDialog(Dialog& panel) {
     g_hDlg = &panel;
-    SetLogView(&g_panelLog);
+    g_link->SetLogView(&g_panelLog);
     panel.SetItemText(IDC_IF_GAIN_VALUE, L"0");
     panel.SetScrollInfo(IDC_IF_GAIN_SPIN, ScrollInfo{0, static_cast<int>(IF_GAIN_MAX), 1, 0});
     FillSelectors(panel);
@@ -56,7 +58,7 @@ void OnCommand(Dialog& panel, int controlId, int notification) {
         RefreshPanel(panel);
         break;
     case IDC_BOOTLOADER:
-        SwitchToBootloader();
+        SwitchToBootloader(*g_link);
         break;
     case IDC_BIAS_T:
     case IDC_LNA_ENABLE:
@@ -95,12 +97,12 @@ void OnVScroll(Dialog& panel, int scrollBarId, ScrollCode code, int thumb) {
 }
 
 void OnDeviceChange(Dialog& panel) {
-    LogClear();
+    g_link->LogClear();
     RefreshPanel(panel);
 }
 
 void OnDestroy(Dialog&) {
-    SetLogView(nullptr);
+    g_link->SetLogView(nullptr);
     g_hDlg = nullptr;
 }
 

@@ -6,9 +6,14 @@
 
 namespace zelkor {
 
+class DeviceLink;
+
 // The open panel, read by the status log and by TuneFrequency; null while
 // no panel is open.
 extern Dialog* g_hDlg;
+// The device link every transaction of the panel runs on. The program sets
+// it before the panel opens; it outlives the panel.
+extern DeviceLink* g_link;
 
 // Command IDs the dialog manager itself sends (Enter, Escape), and the
 // check boxes' click notification.

@@ -5,6 +5,7 @@
 #include "device/report.h"
 #include "resources/resource.h"
 #include "device/transactions.h"
+#include "panel/events.h"
 
 namespace zelkor {
 
@@ -28,11 +29,11 @@ const Switch kSwitches[] = {
     {IDC_MIXER_GAIN, CMD_GET_MIXER_GAIN, CMD_SET_MIXER_GAIN},
 };
 
-void WriteByte(std::uint8_t code, std::uint8_t value) { WriteSetting(code, &value, 1); }
+void WriteByte(std::uint8_t code, std::uint8_t value) { WriteSetting(*g_link, code, &value, 1); }
 
 void WriteIfGain(int position) {
     const std::uint8_t bytes[2] = {std::uint8_t(position & 0xFF), std::uint8_t((position >> 8) & 0xFF)};
-    WriteSetting(CMD_SET_IF_GAIN, bytes, 2);
+    WriteSetting(*g_link, CMD_SET_IF_GAIN, bytes, 2);
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ void FillSelectors(Dialog& panel) {
 void RefreshPanel(Dialog& panel) {
     for (const SelectorDef* def = g_aSelectorDefs; def->items; ++def) {
         std::uint8_t value = 0;
-        ReadSetting(def->readCode, &value, 1);
+        ReadSetting(*g_link, def->readCode, &value, 1);
         int position = -1;
         for (int i = 0; def->items[i].label; ++i) {
             if (def->items[i].code == value) {
@@ -61,19 +62,16 @@ void RefreshPanel(Dialog& panel) {
     }
     for (const Switch& sw : kSwitches) {
         std::uint8_t value = 0;
-        ReadSetting(sw.readCode, &value, 1);
+        ReadSetting(*g_link, sw.readCode, &value, 1);
         panel.SetChecked(sw.controlId, value != 0);
     }
     std::uint8_t gain = 0;
-    ReadSetting(CMD_GET_IF_GAIN, &gain, 1);
+    ReadSetting(*g_link, CMD_GET_IF_GAIN, &gain, 1);
     panel.SetScrollPos(IDC_IF_GAIN_SPIN, gain);
     panel.SetItemText(IDC_IF_GAIN_VALUE, std::to_wstring(panel.GetScrollPos(IDC_IF_GAIN_SPIN)));
 
-    std::uint8_t bytes[4] = {};
-    ReadSetting(CMD_GET_FREQ, bytes, 4);
-    const std::uint32_t frequency = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                                    std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
-    panel.SetItemText(IDC_CURRENT_FREQUENCY, std::to_wstring(frequency));
+    // Left at 0 when the receiver is not found.
+    panel.SetItemText(IDC_CURRENT_FREQUENCY, std::to_wstring(ReadFrequency(*g_link).hertz));
 }
 
 void ApplyPanel(Dialog& panel) {

@@ -50,7 +50,7 @@ void SetFrequencyFromEntry(Dialog& panel) {
 }
 
 void TuneFrequency(int kilohertz) {
-    SetFrequencyTransaction(static_cast<std::uint32_t>(kilohertz), [] {
+    SetFrequencyTransaction(*g_link, static_cast<std::uint32_t>(kilohertz), [] {
         if (g_hDlg) RefreshPanel(*g_hDlg);
     });
 }

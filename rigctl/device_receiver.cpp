@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "device/discovery.h"
+#include "device/link.h"
 #include "device/report.h"
 #include "device/transactions.h"
 
@@ -18,12 +18,15 @@ int Code(bool found, std::uint8_t status) {
 // Swaps a log view in for the lifetime of one transaction.
 class ViewScope {
 public:
-    explicit ViewScope(LogView* view) : previous_(CurrentLogView()) { SetLogView(view); }
-    ~ViewScope() { SetLogView(previous_); }
+    ViewScope(DeviceLink& link, LogView* view) : link_(link), previous_(link.CurrentLogView()) {
+        link.SetLogView(view);
+    }
+    ~ViewScope() { link_.SetLogView(previous_); }
     ViewScope(const ViewScope&) = delete;
     ViewScope& operator=(const ViewScope&) = delete;
 
 private:
+    DeviceLink& link_;
     LogView* previous_;
 };
 
@@ -44,21 +47,17 @@ void TurnLock::unlock() {
 }
 
 int DeviceReceiver::GetFrequency(std::uint32_t* hertz) {
-    std::uint8_t bytes[4] = {};
-    std::uint8_t status = 0;
-    int found = 0;
+    FrequencyReading reading;
     {
         std::lock_guard<TurnLock> guard(lock_);
-        ViewScope scope(view_);
-        found = ReadSetting(CMD_GET_FREQ, bytes, sizeof bytes, &status);
+        ViewScope scope(link_, view_);
+        reading = ReadFrequency(link_);
     }
     // A receiver that is there but may not be opened is the operator's to
     // fix: say why on standard error, once per distinct cause.
-    ReportOpenFailure(stderr);
-    const int code = Code(found == 1, status);
-    if (code == RIG_OK)
-        *hertz = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
-                 std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    link_.ReportOpenFailure(stderr);
+    const int code = Code(reading.found, reading.status);
+    if (code == RIG_OK) *hertz = reading.hertz;
     return code;
 }
 
@@ -66,10 +65,10 @@ int DeviceReceiver::SetFrequency(std::uint32_t kilohertz) {
     TransactionResult result;
     {
         std::lock_guard<TurnLock> guard(lock_);
-        ViewScope scope(view_);
-        result = SetFrequencyTransaction(kilohertz, nullptr);
+        ViewScope scope(link_, view_);
+        result = SetFrequencyTransaction(link_, kilohertz, nullptr);
     }
-    ReportOpenFailure(stderr);
+    link_.ReportOpenFailure(stderr);
     return Code(result.found, result.status);
 }
 

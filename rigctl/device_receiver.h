@@ -8,6 +8,10 @@
 #include "rigctl/protocol.h"
 #include "device/status_log.h"
 
+namespace zelkor {
+class DeviceLink;
+}
+
 namespace zelkor::rigctl {
 
 // Receiver accesses in the order they were asked for. A plain mutex lets a
@@ -24,12 +28,13 @@ private:
     std::uint64_t next_ = 0, serving_ = 0;
 };
 
-// One per connection. The device link's backend and log view are globals
-// meant for one thread, so every transaction runs under `deviceLock`, shared
-// by all connections, with this connection's log view swapped in for it.
+// One per connection, all on one device link. Every transaction runs under
+// `deviceLock`, shared by all connections, so that they take turns in
+// order, with this connection's log view on the link for its duration.
 class DeviceReceiver final : public Receiver {
 public:
-    DeviceReceiver(TurnLock& deviceLock, LogView* view) : lock_(deviceLock), view_(view) {}
+    DeviceReceiver(DeviceLink& link, TurnLock& deviceLock, LogView* view)
+        : link_(link), lock_(deviceLock), view_(view) {}
 
     // Reads CMD_GET_FREQ. Receiver absent: RIG_EIO; status 0 (the zero-filled
     // reply of a silent or vanished receiver): RIG_ETIMEOUT; other status:
@@ -38,6 +43,7 @@ public:
     int SetFrequency(std::uint32_t kilohertz) override;
 
 private:
+    DeviceLink& link_;
     TurnLock& lock_;
     LogView* view_;
 };

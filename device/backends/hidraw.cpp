@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "device/thread_start.h"
+
 namespace zelkor {
 namespace fs = std::filesystem;
 namespace {
@@ -235,13 +237,18 @@ void HidrawBackend::Hold(const std::string& path) {
     if (heldFd_ >= 0 && !watcher_.joinable()) {
         if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (nodesFd_ < 0) nodesFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (wakeFd_ >= 0 && nodesFd_ >= 0) {
-            // With every signal blocked, none meant for the program lands here.
-            sigset_t all, previous;
-            sigfillset(&all);
-            ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-            watcher_ = std::thread([this] { Watch(); });
-            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        std::string error;
+        if (wakeFd_ < 0 || nodesFd_ < 0 || !StartQuietThread(watcher_, [this] { Watch(); }, &error)) {
+            // Nothing would let go of it when the receiver leaves, so that
+            // its node could come back: hold none, at 50 ms an open.
+            ::close(heldFd_);
+            heldFd_ = -1;
+            heldPath_.clear();
+            if (!watcherFailed_)
+                std::fprintf(stderr, "zelkor: cannot watch the receiver's node (%s); it is opened afresh each time\n",
+                             error.empty() ? std::strerror(errno) : error.c_str());
+            watcherFailed_ = true;
+            return;
         }
     }
     if (heldFd_ >= 0) WatchNodeDirectoryLocked(path);
@@ -281,8 +288,9 @@ namespace {
 
 void Wake(int) {}
 
-// A signal that interrupts a blocked flock at its deadline, or 0 when this
-// thread cannot have one (someone else owns it, or it is blocked here).
+// A signal that interrupts a blocked flock at its deadline, or 0 when
+// someone else owns it. Aimed at one thread, so it may be let through there
+// even where every signal is blocked.
 int WakeSignal() {
     static const int signal = [] {
         const int candidate = SIGRTMIN + 6;
@@ -293,9 +301,6 @@ int WakeSignal() {
         sigemptyset(&wake.sa_mask);
         return ::sigaction(candidate, &wake, nullptr) == 0 ? candidate : 0;
     }();
-    if (signal == 0) return 0;
-    sigset_t blocked;
-    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal)) return 0;
     return signal;
 }
 
@@ -322,7 +327,11 @@ bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = signal;
     event._sigev_un._tid = ::gettid();
-    if (signal != 0 && ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+    sigset_t wake, previous;
+    sigemptyset(&wake);
+    sigaddset(&wake, signal);
+    const bool unblocked = signal != 0 && ::pthread_sigmask(SIG_UNBLOCK, &wake, &previous) == 0;
+    if (unblocked && ::timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
         // Repeats, in case the first signal lands before flock sleeps.
         const itimerspec when{Span(std::chrono::milliseconds(20)),
                               Span(std::max(deadline - Clock::now(), Clock::duration(1)))};
@@ -333,8 +342,10 @@ bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
             if (!locked && errno != EINTR) break;
         }
         ::timer_delete(timer);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return locked;
     }
+    if (unblocked) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -388,7 +399,12 @@ std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
             // revision read under that name holds while the name is listed.
             const auto known = device.named ? revisions_.find(device.path) : revisions_.end();
             const auto revision = known != revisions_.end() ? known->second : FindBcdDevice(classFd_, device.path);
-            if (device.named) seen.emplace(device.path, revision);
+            if (device.named) {
+                seen.emplace(device.path, revision);
+                // The kernel numbers each HID device anew: a receiver back
+                // at the same node is told from the one before by this.
+                info.instance = device.path.substr(device.path.rfind('/') + 1);
+            }
             info.hardwareIds = HardwareIdsFor(*device.ids, revision);
         }
         devices.push_back(std::move(info));
@@ -401,7 +417,7 @@ HidHandle HidrawBackend::OpenWrite(const std::string& path) { return Open(path, 
 
 HidHandle HidrawBackend::OpenRead(const std::string& path) { return Open(path, O_RDONLY); }
 
-bool HidrawBackend::Write(HidHandle handle, const std::uint8_t* report) {
+bool HidrawBackend::Write(HidHandle handle, const std::uint8_t* report, int /*timeoutMs*/) {
     // Unnumbered reports: the kernel takes report ID 0 in front and strips it.
     ssize_t written;
     do {
@@ -438,9 +454,6 @@ HidIo HidrawBackend::Read(HidHandle handle, std::uint8_t* report, int timeoutMs)
 
 void HidrawBackend::Close(HidHandle handle) { ::close(static_cast<int>(handle)); }
 
-HidBackend* PlatformHidBackend() {
-    static HidrawBackend backend;
-    return &backend;
-}
+std::unique_ptr<HidBackend> MakePlatformHidBackend() { return std::make_unique<HidrawBackend>(); }
 
 }  // namespace zelkor

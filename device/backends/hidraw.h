@@ -36,7 +36,9 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override;
     HidHandle OpenWrite(const std::string& path) override;
     HidHandle OpenRead(const std::string& path) override;
-    bool Write(HidHandle handle, const std::uint8_t* report) override;
+    // The kernel may hold it up to 5 s (a receiver that takes no output
+    // report); the timeout cannot shorten that.
+    bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
     // flock on the node, waited for in the kernel so that the program that
@@ -72,6 +74,7 @@ private:
     std::string watchedDirectory_;
     bool stopping_ = false;
     std::thread watcher_;
+    bool watcherFailed_ = false;
     int lastOpenErrno_ = 0;
     int classFd_ = -1;  // the hidraw class directory
     // The USB revision of each HID device listed last time, by its path.

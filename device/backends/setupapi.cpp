@@ -3,6 +3,7 @@
 // After windows.h; initguid.h makes this file define the interface GUID.
 #include <initguid.h>
 #include <hidclass.h>
+#include <sddl.h>
 #include <setupapi.h>
 
 #include <map>
@@ -95,12 +96,28 @@ HidIo Finish(HANDLE file, OVERLAPPED& overlapped, int timeoutMs, DWORD* done) {
 }
 
 // A name for the mutex every program shares for one device path.
-std::wstring MutexName(const std::string& path) {
+std::wstring MutexName(const wchar_t* space, const std::string& path) {
     // The only backslash a name may hold ends its namespace.
     std::wstring device = LowerAscii(FromUtf8(path));
     for (wchar_t& c : device)
         if (c == L'\\') c = L'#';
-    return (L"Local\\zelkor-" + device).substr(0, MAX_PATH - 1);
+    return (space + (L"zelkor-" + device)).substr(0, MAX_PATH - 1);
+}
+
+// The device's mutex as every program of every session sees it, a service
+// included; where the global namespace is refused, the session's own.
+HANDLE OpenDeviceMutex(const std::string& path) {
+    constexpr DWORD kUse = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+    // Whoever makes it first lets everyone else take turns on it too.
+    SECURITY_ATTRIBUTES everyone{sizeof everyone, nullptr, FALSE};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1,
+                                                             &descriptor, nullptr))
+        everyone.lpSecurityDescriptor = descriptor;
+    HANDLE mutex = CreateMutexExW(&everyone, MutexName(L"Global\\", path).c_str(), 0, kUse);
+    if (!mutex) mutex = CreateMutexExW(nullptr, MutexName(L"Local\\", path).c_str(), 0, kUse);
+    if (descriptor) LocalFree(descriptor);
+    return mutex;
 }
 
 // Both handles are overlapped, so that neither a write nor a read can block
@@ -110,10 +127,11 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override;
     HidHandle OpenWrite(const std::string& path) override;
     HidHandle OpenRead(const std::string& path) override;
-    bool Write(HidHandle handle, const std::uint8_t* report) override;
+    bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
-    // A named mutex per device path; owned by the thread that took it.
+    // A named mutex per device path; owned by the thread that took it, which
+    // is the one that closes the handle.
     bool Lock(HidHandle handle, int timeoutMs) override;
     HidOpenError LastOpenError() override;
 
@@ -173,7 +191,7 @@ HidOpenError SetupApiBackend::LastOpenError() {
     }
 }
 
-bool SetupApiBackend::Write(HidHandle handle, const std::uint8_t* report) {
+bool SetupApiBackend::Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) {
     const HANDLE file = ToHandle(handle);
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -182,7 +200,7 @@ bool SetupApiBackend::Write(HidHandle handle, const std::uint8_t* report) {
     HidIo result = HidIo::Failed;
     if (WriteFile(file, report, static_cast<DWORD>(REPORT_SIZE), nullptr, &overlapped) ||
         GetLastError() == ERROR_IO_PENDING)
-        result = Finish(file, overlapped, REPLY_TIMEOUT_MS, &written);
+        result = Finish(file, overlapped, timeoutMs, &written);
     CloseHandle(overlapped.hEvent);
     return result == HidIo::Ok && written == REPORT_SIZE;
 }
@@ -210,7 +228,7 @@ bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         if (it == paths_.end()) return true;
         path = it->second;
     }
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, MutexName(path).c_str());
+    const HANDLE mutex = OpenDeviceMutex(path);
     if (!mutex) return true;  // no shared lock to be had: carry on as before
     const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs));
     // An abandoned mutex was left by a program that ended mid-transaction.
@@ -243,9 +261,6 @@ void SetupApiBackend::Close(HidHandle handle) {
 
 }  // namespace
 
-HidBackend* PlatformHidBackend() {
-    static SetupApiBackend backend;
-    return &backend;
-}
+std::unique_ptr<HidBackend> MakePlatformHidBackend() { return std::make_unique<SetupApiBackend>(); }
 
 }  // namespace zelkor

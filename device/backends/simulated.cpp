@@ -16,8 +16,8 @@ std::vector<HidInterfaceInfo> SimulatedHid::Enumerate() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<HidInterfaceInfo> list;
     for (std::size_t i = 0; i < others_.size(); ++i)
-        list.push_back({others_[i], "sim:other" + std::to_string(i)});
-    if (present_) list.push_back({hardwareIds_, kReceiverPath});
+        list.push_back({others_[i], "sim:other" + std::to_string(i), {}});
+    if (present_) list.push_back({hardwareIds_, kReceiverPath, "plugged in " + std::to_string(generation_)});
     return list;
 }
 
@@ -69,10 +69,20 @@ std::chrono::steady_clock::time_point SimulatedHid::DeliverDueLocked() {
     return delayed_.empty() ? std::chrono::steady_clock::time_point::max() : delayed_.front().first;
 }
 
-bool SimulatedHid::Write(HidHandle handle, const std::uint8_t* report) {
+bool SimulatedHid::Write(HidHandle handle, const std::uint8_t* report, int /*timeoutMs*/) {
     bool left = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (writeStallMs_ > 0) {
+            // As the kernel holds a report the receiver does not take: the
+            // whole time, whatever the caller's timeout, then it fails.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeStallMs_);
+            ++stalledWrites_;
+            replied_.notify_all();
+            replied_.wait_until(lock, until, [this] { return writeStallMs_ == 0; });
+            --stalledWrites_;
+            return false;
+        }
         auto it = handles_.find(handle);
         if (it == handles_.end() || it->second.read || !AliveLocked(it->second)) return false;
         if (!it->second.receiver) return true;  // other devices swallow reports
@@ -89,6 +99,8 @@ bool SimulatedHid::Write(HidHandle handle, const std::uint8_t* report) {
             if (reply) {
                 std::vector<std::uint8_t> bytes(REPORT_SIZE, 0);
                 std::memcpy(bytes.data() + 1, reply->data(), reply->size());
+                const bool read = report[1] == CMD_GET_FREQ || (report[1] >= CMD_GET_LNA_ENABLE && report[1] != CMD_RESET_TO_BOOTLOADER);
+                if (echoOnReadsOnly_ && !read) bytes[1] = 0;
                 if (noisyByte1_) {
                     byte1Noise_ = byte1Noise_ * 1103515245u + 12345u;
                     bytes[1] = std::uint8_t(byte1Noise_ >> 16);
@@ -141,8 +153,12 @@ HidIo SimulatedHid::Read(HidHandle handle, std::uint8_t* report, int timeoutMs) 
 }
 
 void SimulatedHid::Close(HidHandle handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    handles_.erase(handle);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handles_.erase(handle);
+        if (lockHolder_ == handle) lockHolder_ = kInvalidHandle;
+    }
+    replied_.notify_all();
 }
 
 void SimulatedHid::SetPresent(bool present) {
@@ -194,9 +210,14 @@ void SimulatedHid::AddOtherDevice(std::vector<std::wstring> ids) {
     others_.push_back(std::move(ids));
 }
 
-bool SimulatedHid::Lock(HidHandle, int timeoutMs) {
+// As flock: one handle at a time holds it, until that handle is closed.
+bool SimulatedHid::Lock(HidHandle handle, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return replied_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !lockedElsewhere_; });
+    const bool had = replied_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return !lockedElsewhere_ && (lockHolder_ == kInvalidHandle || lockHolder_ == handle);
+    });
+    if (had) lockHolder_ = handle;
+    return had;
 }
 
 void SimulatedHid::SetLockedElsewhere(bool locked) {
@@ -225,6 +246,11 @@ void SimulatedHid::SetReportsBeforeReply(int count) {
     reportsBeforeReply_ = count;
 }
 
+void SimulatedHid::SetEchoOnReadsOnly(bool readsOnly) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echoOnReadsOnly_ = readsOnly;
+}
+
 void SimulatedHid::SetNoisyByte1(bool noisy) {
     std::lock_guard<std::mutex> lock(mutex_);
     noisyByte1_ = noisy;
@@ -233,6 +259,19 @@ void SimulatedHid::SetNoisyByte1(bool noisy) {
 void SimulatedHid::SetRefuseWrites(bool refuse) {
     std::lock_guard<std::mutex> lock(mutex_);
     refuseWrites_ = refuse;
+}
+
+void SimulatedHid::SetWriteStall(int milliseconds) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writeStallMs_ = milliseconds;
+    }
+    replied_.notify_all();
+}
+
+int SimulatedHid::StalledWrites() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stalledWrites_;
 }
 
 void SimulatedHid::SetFailOpenRead(bool fail) {

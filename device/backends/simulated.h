@@ -31,7 +31,7 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override;
     HidHandle OpenWrite(const std::string& path) override;
     HidHandle OpenRead(const std::string& path) override;
-    bool Write(HidHandle handle, const std::uint8_t* report) override;
+    bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
     bool Lock(HidHandle handle, int timeoutMs) override;
@@ -61,9 +61,17 @@ public:
     void SetReportsBeforeReply(int count);
     // Output reports are refused: the write fails and the firmware sees nothing.
     void SetRefuseWrites(bool refuse);
+    // Every output report is held this long and then refused, as the kernel
+    // holds one that the receiver does not take; 0 ends it, releasing the
+    // writes held now.
+    void SetWriteStall(int milliseconds);
+    int StalledWrites() const;  // held right now
     // Reply byte 1, which the protocol leaves open, carries noise instead of
     // the command code.
     void SetNoisyByte1(bool noisy);
+    // Replies to commands that set something carry 0 in byte 1; those that
+    // read something carry the command code.
+    void SetEchoOnReadsOnly(bool readsOnly);
     // Another program holds the receiver's lock until this is cleared.
     void SetLockedElsewhere(bool locked);
 
@@ -97,8 +105,12 @@ private:
     int replyDelayMs_ = 0;
     int reportsBeforeReply_ = 0;
     bool refuseWrites_ = false;
+    int writeStallMs_ = 0;
+    int stalledWrites_ = 0;
     bool lockedElsewhere_ = false;
+    HidHandle lockHolder_ = kInvalidHandle;
     bool noisyByte1_ = false;
+    bool echoOnReadsOnly_ = false;
     std::uint32_t byte1Noise_ = 0x9E3779B9u;
     std::uint8_t unsolicitedCount_ = 0;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::vector<std::uint8_t>>> delayed_;

@@ -16,9 +16,9 @@ std::string FormatReportLine(char direction, const std::uint8_t* report) {
     return line;
 }
 
-bool TraceHid::Write(HidHandle handle, const std::uint8_t* report) {
+bool TraceHid::Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) {
     sink_(FormatReportLine('>', report));
-    return inner_.Write(handle, report);
+    return inner_.Write(handle, report, timeoutMs);
 }
 
 HidIo TraceHid::Read(HidHandle handle, std::uint8_t* report, int timeoutMs) {

@@ -26,7 +26,7 @@ public:
     std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
     HidHandle OpenWrite(const std::string& path) override { return inner_.OpenWrite(path); }
     HidHandle OpenRead(const std::string& path) override { return inner_.OpenRead(path); }
-    bool Write(HidHandle handle, const std::uint8_t* report) override;
+    bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override { inner_.Close(handle); }
     bool Lock(HidHandle handle, int timeoutMs) override { return inner_.Lock(handle, timeoutMs); }

@@ -4,12 +4,14 @@
 // refresh against its floor of pauses, and where a read's time goes.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "device/discovery.h"
 #include "device/hid.h"
+#include "device/link.h"
 #include "device/pause.h"
 #include "device/report.h"
 #include "device/transactions.h"
@@ -17,13 +19,14 @@
 int main() {
     using namespace zelkor;
     using Clock = std::chrono::steady_clock;
-    SetHidBackend(PlatformHidBackend());
-    HidBackend& hid = CurrentHidBackend();
+    const std::unique_ptr<HidBackend> platform = MakePlatformHidBackend();
+    DeviceLink link(*platform);
+    HidBackend& hid = link.Backend();
 
     HidHandle hWrite = kInvalidHandle, hRead = kInvalidHandle;
-    if (!HIDOpen(HARDWARE_ID_PATTERN, &hWrite, &hRead)) {
+    if (!HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite, &hRead)) {
         std::puts("round trip: receiver not found");
-        HIDClose(hWrite, hRead);
+        HIDClose(link, hWrite, hRead);
         return 1;
     }
     std::vector<double> micros;
@@ -32,10 +35,10 @@ int main() {
         std::uint8_t out[REPORT_SIZE] = {0, CMD_GET_IF_GAIN};
         std::uint8_t in[REPORT_SIZE] = {};
         const auto start = Clock::now();
-        ok = hid.Write(hWrite, out) && hid.Read(hRead, in, REPLY_TIMEOUT_MS) == HidIo::Ok && in[2] == REPLY_OK;
+        ok = hid.Write(hWrite, out, REPLY_TIMEOUT_MS) && hid.Read(hRead, in, REPLY_TIMEOUT_MS) == HidIo::Ok && in[2] == REPLY_OK;
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    HIDClose(hWrite, hRead);
+    HIDClose(link, hWrite, hRead);
     if (!ok) {
         std::puts("round trip: an exchange failed");
         return 1;
@@ -51,7 +54,7 @@ int main() {
         const auto start = Clock::now();
         for (std::uint8_t code : codes) {
             std::uint8_t value[4] = {}, status = 0;
-            ok = ReadSetting(code, value, sizeof value, &status) == 1 && status == REPLY_OK && ok;
+            ok = ReadSetting(link, code, value, sizeof value, &status) == 1 && status == REPLY_OK && ok;
         }
         refreshes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -77,9 +80,9 @@ int main() {
         std::uint8_t out[REPORT_SIZE] = {0, CMD_GET_IF_GAIN}, in[REPORT_SIZE] = {};
         while (hid.Read(r, in, 0) == HidIo::Ok) {
         }
-        ok = hid.Write(w, out) && hid.Read(r, in, REPLY_TIMEOUT_MS) == HidIo::Ok && ok;
+        ok = hid.Write(w, out, REPLY_TIMEOUT_MS) && hid.Read(r, in, REPLY_TIMEOUT_MS) == HidIo::Ok && ok;
         at[Close] = Clock::now();
-        HIDClose(w, r);
+        HIDClose(link, w, r);
         at[Steps] = Clock::now();
         for (int s = 0; s < Steps; ++s)
             steps[s].push_back(std::chrono::duration<double, std::milli>(at[s + 1] - at[s]).count());

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "panel/win32/control_panel.h"
+#include "device/backends/installed.h"
+#include "device/link.h"
 #include "panel/demo_power_cycle.h"
-#include "device/hid.h"
-#include "resources/resource.h"
+#include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
-#include "device/backends/trace.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -77,20 +77,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         }
     }
 
-    SimulatedHid simulated;
-    DemoPowerCycle powerCycle(simulated, RunLater, NotifyPanel, options.absent);
-    std::unique_ptr<TraceHid> trace;
-    HidBackend* backend = &simulated;
-    if (traceFile) {
-        trace = std::make_unique<TraceHid>(simulated, StreamSink(traceFile.get()));
-        backend = trace.get();
-    }
-    SetHidBackend(backend);
+    StartRunLater();
+    const InstalledBackend backend(BackendKind::Simulated, traceFile.get());
+    DemoPowerCycle powerCycle(*backend.Simulated(), RunLater, NotifyPanel, options.absent);
+    DeviceLink link(backend.Backend());
+    g_link = &link;
 
     g_hInst = instance;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
 
-    SetHidBackend(nullptr);
     CancelLaterTasks();
     return 0;
 }

@@ -2,13 +2,17 @@
 // setup API.
 #include <windows.h>
 
+#include "device/backends/installed.h"
+#include "device/link.h"
+#include "panel/events.h"
 #include "panel/win32/control_panel.h"
-#include "device/hid.h"
 #include "resources/resource.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;
-    SetHidBackend(PlatformHidBackend());
+    const InstalledBackend backend(BackendKind::Platform, nullptr);
+    DeviceLink link(backend.Backend());
+    g_link = &link;
     g_hInst = instance;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
     return 0;

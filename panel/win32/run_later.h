@@ -6,9 +6,13 @@
 
 namespace zelkor {
 
-// Runs `task` on this thread's message loop `delayMs` from now.
+// Makes the calling thread the panel's: RunLater's tasks run there.
+void StartRunLater();
+// Runs `task` on the panel thread's message loop `delayMs` from now. Safe
+// from any thread: the device link's thread, where the simulated receiver
+// tells of its comings and goings, hands the task over by a message.
 void RunLater(int delayMs, std::function<void()> task);
-// Drops the tasks that have not run yet.
+// Drops the tasks that have not run yet; on the panel's thread.
 void CancelLaterTasks();
 
 }  // namespace zelkor

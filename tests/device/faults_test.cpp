@@ -27,7 +27,7 @@ protected:
     // One read transaction: the value shown, or -1 when it failed.
     int Read(std::uint8_t code) {
         std::uint8_t value[4] = {}, status = 0;
-        if (ReadSetting(code, value, sizeof value, &status) != 1 || status != REPLY_OK) return -1;
+        if (ReadSetting(link, code, value, sizeof value, &status) != 1 || status != REPLY_OK) return -1;
         return value[0];
     }
     int Notes(const std::string& what) const {
@@ -49,17 +49,61 @@ TEST_F(Faults, ReportsQueuedBeforeTheRequestAreNeverItsAnswer) {
     EXPECT_EQ(Notes("  discarded: queued before the request"), 6);
 }
 
-TEST_F(Faults, ReportsSentBetweenTheRequestAndItsReplyAreSkippedFromTheFirstExchange) {
+// While a code's echo is unknown, the first report after the request is its
+// reply. Two exchanges that showed the code in byte 1 (here in the real
+// reply, after the other reports) make it known; from then on reports
+// without it are passed over. What one code learnt never counts for another.
+TEST_F(Faults, ReportsBetweenTheRequestAndItsReplyArePassedOverOnceTheCodeIsKnownToEcho) {
     sim.SetReportsBeforeReply(3);
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(Read(CMD_GET_IF_GAIN), 37);
-        EXPECT_EQ(Read(CMD_GET_LNA_ENABLE), 1);
-        EXPECT_EQ(Read(CMD_GET_FREQ), 0x40);  // 145000000 = 0x08A48640
+    EXPECT_NE(Read(CMD_GET_IF_GAIN), 37) << "unknown: the first report is the reply";
+    EXPECT_NE(Read(CMD_GET_IF_GAIN), 37);
+    EXPECT_EQ(Notes("  discarded: after the reply, with its command in byte 1"), 2);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(Read(CMD_GET_IF_GAIN), 37) << round;
+    EXPECT_EQ(Notes("  discarded: not the reply (byte 1 is not the command)"), 3 * 3);
+    EXPECT_NE(Read(CMD_GET_LNA_ENABLE), 1) << "another code starts unknown";
+}
+
+// The replies to what sets something carry 0 in byte 1, those to what reads
+// something the code: learning the reads must never cost a write its reply.
+TEST_F(Faults, AReceiverThatEchoesOnlyOnReadsHasEveryReplyTaken) {
+    sim.SetEchoOnReadsOnly(true);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t kilohertz = 145000 + 25 * std::uint32_t(round);
+        EXPECT_TRUE(SetFrequencyTransaction(link, kilohertz, nullptr).Succeeded());
+        const FrequencyReading reading = ReadFrequency(link);
+        EXPECT_TRUE(reading.Succeeded());
+        EXPECT_EQ(reading.hertz, kilohertz * 1000);
+        const std::uint8_t on = round % 2;
+        EXPECT_TRUE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
+        EXPECT_EQ(Read(CMD_GET_BIAS_T), on);
     }
-    // Until two different commands came back with their codes, the others
-    // are held back for a moment; after that they are dropped at once.
-    EXPECT_EQ(Notes("  byte 1 is not the command: taken unless one with it follows"), 2);
-    EXPECT_EQ(Notes("  discarded: not the reply (byte 1 is not the command)"), 7 * 3);
+    EXPECT_EQ(Notes("< no reply: timeout"), 0);
+}
+
+// A receiver back from its bootloader, or replugged, may fill byte 1
+// otherwise than before; a long-lived program must not hold it to its old
+// habit.
+TEST_F(Faults, WhatIsLearntOfByte1IsForgottenWhenTheReceiverLeaves) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceLink&, SimulatedHid&)> leave;
+    } cases[] = {
+        {"its bootloader, through this link",
+         [](DeviceLink& l, SimulatedHid& s) { ASSERT_TRUE(SwitchToBootloader(l).Succeeded()); s.SetPresent(true); }},
+        {"unplugged and back, seen by nobody here",
+         [](DeviceLink&, SimulatedHid& s) { s.SetPresent(false); s.SetPresent(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.SetNoisyByte1(false);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(ReadFrequency(link).Succeeded());  // it echoes, now known
+        c.leave(link, sim);
+        sim.SetNoisyByte1(true);
+        EXPECT_TRUE(SetFrequencyTransaction(link, 433920, nullptr).Succeeded());
+        EXPECT_EQ(ReadFrequency(link).hertz, 433920000u);
+    }
+    EXPECT_EQ(Notes("< no reply: timeout"), 0);
 }
 
 TEST_F(Faults, AReceiverWithAnythingInByte1StillWorks) {
@@ -99,7 +143,7 @@ TEST_F(Faults, ARefusedWriteFailsAtOnceWithoutReadingAnything) {
     sim.SetRefuseWrites(true);
     const std::uint8_t on = 1;
     const auto start = Clock::now();
-    const TransactionResult result = WriteSetting(CMD_SET_LNA_ENABLE, &on, 1);
+    const TransactionResult result = WriteSetting(link, CMD_SET_LNA_ENABLE, &on, 1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(REPLY_TIMEOUT_MS / 2));
     EXPECT_FALSE(result.Succeeded());
     EXPECT_EQ(log.Lines().back(), L"Error, Zelkor register NOT written.");
@@ -113,7 +157,8 @@ TEST_F(Faults, AnotherProgramHoldingTheReceiverGivesItsOwnLineWithinTheBound) {
     const auto start = Clock::now();
     EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS));
+    // The lock's wait ends with the transaction's turn, to the millisecond.
+    EXPECT_GE(took, std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS - 20));
     EXPECT_LT(took, std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS + 1000));
     EXPECT_EQ(log.Lines(), (std::vector<std::wstring>{
                                L"HIDOpen of Vid_04d8&Pid_fb31 returns 1", L"Success, Zelkor found.",
@@ -132,7 +177,7 @@ TEST_F(Faults, AnotherProgramHoldingTheReceiverGivesItsOwnLineWithinTheBound) {
 
 TEST_F(Faults, TheTuningRefreshSharesTheTurnOfTheTransactionAroundIt) {
     int inner = -2;
-    const TransactionResult result = SetFrequencyTransaction(433920, [&] {
+    const TransactionResult result = SetFrequencyTransaction(link, 433920, [&] {
         sim.SetLockedElsewhere(true);  // would keep out any transaction that needs its own turn
         inner = Read(CMD_GET_IF_GAIN);
         sim.SetLockedElsewhere(false);

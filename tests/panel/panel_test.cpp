@@ -22,18 +22,20 @@ class PanelTest : public SimulatedReceiverTest {
 protected:
     void SetUp() override {
         SimulatedReceiverTest::SetUp();
-        SetLogView(nullptr);  // the panel registers its own
+        link.SetLogView(nullptr);  // the panel registers its own
+        g_link = &link;
     }
     void TearDown() override {
         if (g_hDlg) OnDestroy(dialog);
         SimulatedReceiverTest::TearDown();
+        g_link = nullptr;
     }
     void Open() {
         OnInitDialog(dialog);
         g_events.clear();
     }
     // The command byte and the first `payload` bytes of every report sent.
-    Strings SentHeads(int payload = 0) const {
+    Strings SentHeads(int payload = 0) {
         Strings heads;
         for (const std::string& s : Sent()) heads.push_back(Head(s, 1 + payload));
         return heads;
@@ -246,6 +248,8 @@ TEST_F(PanelTest, FailedTuningLeavesTheFieldsAlone) {
 }
 
 TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
+    // LNA and mixer gain go opposite ways, so that neither can pass for the other.
+    sim.Settings().mixerGain = 0;
     Open();
     const struct {
         int id;
@@ -254,7 +258,7 @@ TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
     } cases[] = {
         {IDC_BIAS_T, true, "7e 01"},
         {IDC_LNA_ENABLE, false, "6e 00"},
-        {IDC_MIXER_GAIN, false, "72 00"},
+        {IDC_MIXER_GAIN, true, "72 01"},
     };
     for (const auto& c : cases) {
         g_events.clear();
@@ -268,6 +272,7 @@ TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
     }
     EXPECT_EQ(sim.Settings().biasT, 1);
     EXPECT_EQ(sim.Settings().lna, 0);
+    EXPECT_EQ(sim.Settings().mixerGain, 1);
 }
 
 TEST_F(PanelTest, SpinnerStepsClampsAndWritesOnEveryMessage) {

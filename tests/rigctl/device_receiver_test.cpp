@@ -20,7 +20,7 @@ protected:
 
 TEST_F(DeviceReceiverTest, TunesAndReadsThroughTransactionsLoggedToTheClientsView) {
     RecordingLog clientLog;
-    DeviceReceiver receiver(lock, &clientLog);
+    DeviceReceiver receiver(link, lock, &clientLog);
     EXPECT_EQ(receiver.SetFrequency(145000), RIG_OK);
     EXPECT_EQ(sim.Settings().frequencyHz, 145000000u);
     ASSERT_FALSE(Sent().empty());
@@ -40,7 +40,7 @@ TEST_F(DeviceReceiverTest, TunesAndReadsThroughTransactionsLoggedToTheClientsVie
     EXPECT_EQ(clientLog.Lines().back(), L"Success, Zelkor read command, value: 96");  // 0x6c5660
 
     // The view in place before is back, and saw none of it.
-    EXPECT_EQ(CurrentLogView(), &log);
+    EXPECT_EQ(link.CurrentLogView(), &log);
     EXPECT_EQ(log.Text(), L"");
 }
 
@@ -58,14 +58,13 @@ TEST_F(DeviceReceiverTest, FailuresAreNegativeCodesAndLeaveTheFrequencyAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimulatedHid fresh;
-        ::zelkor::SetHidBackend(&fresh);
+        DeviceLink freshLink(fresh);
         c.fault(fresh);
-        DeviceReceiver receiver(lock, nullptr);
+        DeviceReceiver receiver(freshLink, lock, nullptr);
         std::uint32_t hertz = 12345;
         EXPECT_EQ(receiver.GetFrequency(&hertz), c.code);
         EXPECT_EQ(hertz, 12345u) << "no made-up frequency";
         EXPECT_EQ(receiver.SetFrequency(145000), c.code);
-        ::zelkor::SetHidBackend(nullptr);
     }
 }
 
@@ -86,7 +85,7 @@ TEST_F(DeviceReceiverTest, ConcurrentClientsEachGetOnlyTheirOwnLogLines) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) {
         threads.emplace_back([&, i] {
-            DeviceReceiver receiver(lock, &logs[std::size_t(i)]);
+            DeviceReceiver receiver(link, lock, &logs[std::size_t(i)]);
             for (int r = 0; r < kRounds; ++r) {
                 std::uint32_t hertz = 0;
                 receiver.SetFrequency(1000u + std::uint32_t(i));
@@ -110,7 +109,7 @@ TEST_F(DeviceReceiverTest, ConcurrentClientsEachGetOnlyTheirOwnLogLines) {
         EXPECT_EQ(sets, kRounds) << "another client's tune in this log";
         EXPECT_EQ(reads, kRounds);
     }
-    EXPECT_EQ(CurrentLogView(), &log);
+    EXPECT_EQ(link.CurrentLogView(), &log);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ protected:
     }
     void Start(ServerOptions options) {
         options.port = 0;
-        server_ = std::make_unique<Server>(options);
+        server_ = std::make_unique<Server>(link, options);
         std::string error;
         ASSERT_TRUE(server_->Listen(&error)) << error;
         const std::string address = server_->Address();
@@ -129,7 +129,7 @@ protected:
         thread_.join();
         return runDone_;
     }
-    bool Tuned() const {
+    bool Tuned() {
         for (const std::string& report : Sent())
             if (report.rfind("65 ", 0) == 0) return true;
         return false;
@@ -383,16 +383,18 @@ TEST_F(SlowReceiverTest, ClientsTakeTurnsOneCommandEach) {
 }
 
 TEST(ServerListen, AnAddressInUseIsAnErrorNotACrash) {
-    Server first(ServerOptions{"127.0.0.1", 0, nullptr});
+    SimulatedHid sim;
+    DeviceLink link(sim);
+    Server first(link, ServerOptions{"127.0.0.1", 0, nullptr});
     std::string error;
     ASSERT_TRUE(first.Listen(&error)) << error;
     const std::string address = first.Address();
     const auto port = std::uint16_t(std::stoi(address.substr(address.rfind(':') + 1)));
-    Server second(ServerOptions{"127.0.0.1", port, nullptr});
+    Server second(link, ServerOptions{"127.0.0.1", port, nullptr});
     EXPECT_FALSE(second.Listen(&error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << error;
-    Server nowhere(ServerOptions{"no such host.invalid", 4532, nullptr});
+    Server nowhere(link, ServerOptions{"no such host.invalid", 4532, nullptr});
     EXPECT_FALSE(nowhere.Listen(&error));
 }
 

@@ -22,20 +22,19 @@ std::vector<std::wstring> RecordingLog::Lines() const {
 
 void SimulatedReceiverTest::SetUp() {
     g_events.clear();
-    ForgetReplyEcho();
     previousPause_ = SetPauseFunction(
         [](unsigned ms) { g_events.push_back("pause " + std::to_string(ms)); });
-    SetHidBackend(&trace_);
-    SetLogView(&log);
+    link.SetLogView(&log);
 }
 
 void SimulatedReceiverTest::TearDown() {
-    SetLogView(nullptr);
-    SetHidBackend(nullptr);
+    link.Settle();
+    link.SetLogView(nullptr);
     SetPauseFunction(previousPause_);
 }
 
-std::vector<std::string> SimulatedReceiverTest::Sent() const {
+std::vector<std::string> SimulatedReceiverTest::Sent() {
+    link.Settle();
     std::vector<std::string> sent;
     for (const std::string& event : g_events)
         if (event.rfind("> ", 0) == 0) sent.push_back(event.substr(5));

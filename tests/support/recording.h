@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/hid.h"
+#include "device/link.h"
 #include "device/pause.h"
 #include "device/backends/simulated.h"
 #include "device/status_log.h"
@@ -32,15 +33,17 @@ private:
 // "< 00 65 01 ...".
 extern std::vector<std::string> g_events;
 
-// The simulated receiver wired in as the current backend through a trace,
-// with the log view registered and the pause recorded, not slept.
+// The simulated receiver on a device link through a trace, with the log
+// view registered and the pause recorded, not slept.
 class SimulatedReceiverTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Output reports sent, as the bytes after the report ID ("65 40 86 ...").
-    std::vector<std::string> Sent() const;
+    // Waits until the link's device thread is idle, as every look at
+    // g_events after a transaction must.
+    std::vector<std::string> Sent();
     // The first `count` bytes after the report ID of a report line.
     static std::string Head(const std::string& reportLine, int count);
 
@@ -50,6 +53,9 @@ protected:
 private:
     TraceHid trace_{sim, [](const std::string& line) { g_events.push_back(line); }};
     PauseFunction previousPause_ = nullptr;
+
+protected:
+    DeviceLink link{trace_};
 };
 
 }  // namespace zelkor::testing

@@ -1,11 +1,12 @@
 #include "tools/zelkor-ctl/commands.h"
 
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "device/receiver_settings.h"
 #include "device/report.h"
+#include "device/link.h"
 #include "device/transactions.h"
 
 namespace zelkor::ctl {
@@ -82,13 +83,13 @@ std::string Utf8(const std::wstring& text) {
     return out;
 }
 
-bool Write1(std::uint8_t code, std::uint8_t value) {
-    return WriteSetting(code, &value, 1).Succeeded();
+bool Write1(DeviceLink& link, std::uint8_t code, std::uint8_t value) {
+    return WriteSetting(link, code, &value, 1).Succeeded();
 }
 
-bool WriteIfGain(std::uint32_t step) {
+bool WriteIfGain(DeviceLink& link, std::uint32_t step) {
     const std::uint8_t bytes[2] = {std::uint8_t(step), std::uint8_t(step >> 8)};
-    return WriteSetting(CMD_SET_IF_GAIN, bytes, 2).Succeeded();
+    return WriteSetting(link, CMD_SET_IF_GAIN, bytes, 2).Succeeded();
 }
 
 std::string OnOff(std::uint8_t value) { return value ? "on" : "off"; }
@@ -100,7 +101,7 @@ std::string Describe(const SelectorItem* items, std::uint8_t code) {
 
 // Each setting the receiver did not report (not found, busy, no reply, a
 // status other than 1) shows as unknown rather than as a value.
-bool Status(std::string* summary) {
+bool Status(DeviceLink& link, std::string* summary) {
     struct Line {
         const char* label;
         std::uint8_t code;
@@ -113,36 +114,33 @@ bool Status(std::string* summary) {
         {"LNA:        ", CMD_GET_LNA_ENABLE, [](const std::uint8_t* d) { return OnOff(d[0]); }},
         {"Mixer gain: ", CMD_GET_MIXER_GAIN, [](const std::uint8_t* d) { return OnOff(d[0]); }},
         {"IF gain:    ", CMD_GET_IF_GAIN, [](const std::uint8_t* d) { return std::to_string(d[0]); }},
-        {"Frequency:  ", CMD_GET_FREQ, [](const std::uint8_t* d) {
-             const std::uint32_t hz = std::uint32_t(d[0]) | std::uint32_t(d[1]) << 8 |
-                                      std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 24;
-             char text[64];
-             std::snprintf(text, sizeof text, "%u Hz (%u.%03u kHz)", hz, hz / 1000, hz % 1000);
-             return std::string(text);
-         }},
     };
     // Read in the panel's refresh order; printed with the frequency first.
-    std::string shown[7];
+    std::string shown;
     bool ok = true;
-    for (std::size_t i = 0; i < 7; ++i) {
-        std::uint8_t data[4] = {};
+    for (const Line& line : kLines) {
+        std::uint8_t data[1] = {};
         std::uint8_t status = 0;
-        const bool read = ReadSetting(kLines[i].code, data, sizeof data, &status) == 1 && status == REPLY_OK;
-        shown[i] = kLines[i].label + (read ? kLines[i].show(data) : std::string("unknown")) + "\n";
+        const bool read = ReadSetting(link, line.code, data, sizeof data, &status) == 1 && status == REPLY_OK;
+        shown += line.label + (read ? line.show(data) : std::string("unknown")) + "\n";
         ok = read && ok;
     }
-    *summary = shown[6];
-    for (std::size_t i = 0; i < 6; ++i) *summary += shown[i];
-    return ok;
+    const FrequencyReading frequency = ReadFrequency(link);
+    char text[64] = "unknown";
+    if (frequency.Succeeded())
+        std::snprintf(text, sizeof text, "%u Hz (%u.%03u kHz)", frequency.hertz, frequency.hertz / 1000,
+                      frequency.hertz % 1000);
+    *summary = "Frequency:  " + std::string(text) + "\n" + shown;
+    return frequency.Succeeded() && ok;
 }
 
 // The options after `serve`, which ends the command line.
 bool ParseServe(const std::vector<std::string>& args, std::size_t i,
-                std::optional<ServeOptions>* serve, std::string* error) {
-    ServeOptions options;
+                std::optional<rigctl::ServerOptions>* serve, std::string* error) {
+    rigctl::ServerOptions options;
     for (; i < args.size(); ++i) {
         if (args[i] == "--quiet") {
-            options.quiet = true;
+            options.log = nullptr;
         } else if (args[i] == "--host" || args[i] == "--port" || args[i] == "--idle-limit") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 *error = "'" + args[i] + "' needs an argument";
@@ -157,7 +155,7 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i,
                     *error = "'--idle-limit' takes seconds from 0 to 86400, not '" + value + "'";
                     return false;
                 }
-                options.idleLimitSeconds = *seconds;
+                options.idleLimit = std::chrono::seconds(*seconds);
             } else {
                 const auto port = ParseNumber(value);
                 if (!port || *port > 65535) {
@@ -196,7 +194,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) {
         if (args[i] == "serve") {
             if (!ParseServe(args, i + 1, &invocation.serve, &result.error)) return result;
-            if (invocation.quiet) invocation.serve->quiet = true;
+            if (invocation.quiet) invocation.serve->log = nullptr;
             break;
         }
         const auto def = kVerbs.find(args[i]);
@@ -237,24 +235,24 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return result;
 }
 
-bool RunCommand(const Command& command, std::string* summary) {
+bool RunCommand(DeviceLink& link, const Command& command, std::string* summary) {
     switch (command.verb) {
-    case Verb::Status: return Status(summary);
-    case Verb::Tune: return SetFrequencyTransaction(command.value, nullptr).Succeeded();
-    case Verb::BiasT: return Write1(CMD_SET_BIAS_T, std::uint8_t(command.value));
-    case Verb::Lna: return Write1(CMD_SET_LNA_ENABLE, std::uint8_t(command.value));
-    case Verb::MixerGain: return Write1(CMD_SET_MIXER_GAIN, std::uint8_t(command.value));
-    case Verb::IfGain: return WriteIfGain(command.value);
-    case Verb::IfFilter: return Write1(CMD_SET_IF_FILTER, std::uint8_t(command.value));
+    case Verb::Status: return Status(link, summary);
+    case Verb::Tune: return SetFrequencyTransaction(link, command.value, nullptr).Succeeded();
+    case Verb::BiasT: return Write1(link, CMD_SET_BIAS_T, std::uint8_t(command.value));
+    case Verb::Lna: return Write1(link, CMD_SET_LNA_ENABLE, std::uint8_t(command.value));
+    case Verb::MixerGain: return Write1(link, CMD_SET_MIXER_GAIN, std::uint8_t(command.value));
+    case Verb::IfGain: return WriteIfGain(link, command.value);
+    case Verb::IfFilter: return Write1(link, CMD_SET_IF_FILTER, std::uint8_t(command.value));
     case Verb::Defaults: {
         // Every write is tried, whatever the one before did.
-        bool ok = Write1(CMD_SET_IF_FILTER, 0);
-        ok = Write1(CMD_SET_BIAS_T, 0) && ok;
-        ok = Write1(CMD_SET_LNA_ENABLE, 1) && ok;
-        ok = Write1(CMD_SET_MIXER_GAIN, 1) && ok;
-        return WriteIfGain(0) && ok;
+        bool ok = Write1(link, CMD_SET_IF_FILTER, 0);
+        ok = Write1(link, CMD_SET_BIAS_T, 0) && ok;
+        ok = Write1(link, CMD_SET_LNA_ENABLE, 1) && ok;
+        ok = Write1(link, CMD_SET_MIXER_GAIN, 1) && ok;
+        return WriteIfGain(link, 0) && ok;
     }
-    case Verb::Bootloader: return SwitchToBootloader().Succeeded();
+    case Verb::Bootloader: return SwitchToBootloader(link).Succeeded();
     }
     return false;
 }

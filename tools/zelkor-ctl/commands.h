@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "rigctl/server_options.h"
+
+namespace zelkor {
+class DeviceLink;
+}
+
 namespace zelkor::ctl {
 
 enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader };
@@ -15,20 +21,13 @@ struct Command {
     std::uint32_t value = 0;
 };
 
-// `serve`: the network control port, run after any other commands.
-struct ServeOptions {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 4532;
-    std::uint32_t idleLimitSeconds = 600;  // 0: never
-    bool quiet = false;
-};
-
 struct Invocation {
     bool simulate = false;
     bool trace = false;
     bool quiet = false;  // no log lines: results, and errors on standard error
     std::vector<Command> commands;
-    std::optional<ServeOptions> serve;
+    // `serve`: the network control port, run after any other commands.
+    std::optional<rigctl::ServerOptions> serve;
 };
 
 // The parsed command line, or the one-line error for standard error.
@@ -45,6 +44,6 @@ extern const char kUsage[];
 // Runs one command through the device link; true when every transaction
 // found the receiver and got status 1. `status` leaves its readable summary
 // in *summary.
-bool RunCommand(const Command& command, std::string* summary);
+bool RunCommand(DeviceLink& link, const Command& command, std::string* summary);
 
 }  // namespace zelkor::ctl

@@ -1,18 +1,14 @@
 // zelkor-ctl: drives the receiver from the shell through the device link.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/zelkor-ctl/commands.h"
-#include "device/discovery.h"
-#include "device/hid.h"
-#include "rigctl/server.h"
-#include "device/backends/simulated.h"
+#include "device/backends/installed.h"
+#include "device/link.h"
 #include "device/status_log.h"
-#include "device/backends/trace.h"
+#include "rigctl/serve.h"
+#include "tools/zelkor-ctl/commands.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -77,42 +73,26 @@ int main(int argc, char** argv) {
     }
     const ctl::Invocation& invocation = *parsed.invocation;
 
-    std::unique_ptr<SimulatedHid> simulated;
-    HidBackend* backend = PlatformHidBackend();
-    if (invocation.simulate) {
-        simulated = std::make_unique<SimulatedHid>();
-        backend = simulated.get();
-    }
-    std::unique_ptr<TraceHid> trace;
-    if (invocation.trace) {
-        trace = std::make_unique<TraceHid>(*backend, StreamSink(stderr));
-        backend = trace.get();
-    }
-    SetHidBackend(backend);
-
+    const InstalledBackend backend(invocation.simulate ? BackendKind::Simulated : BackendKind::Platform,
+                                   invocation.trace ? stderr : nullptr);
+    // Destroyed before the backend: at exit it waits for what the receiver
+    // still owes.
+    DeviceLink link(backend.Backend());
     bool ok = true;
     {
         StdoutLog log(invocation.quiet);
-        SetLogView(&log);
+        link.SetLogView(&log);
         for (const ctl::Command& command : invocation.commands) {
             std::string summary;
-            const bool done = ctl::RunCommand(command, &summary);
+            const bool done = ctl::RunCommand(link, command, &summary);
             ok = done && ok;
             std::fputs(summary.c_str(), stdout);
             std::fflush(stdout);
             if (!done) log.PrintErrors();
-            ReportOpenFailure(stderr);
+            link.ReportOpenFailure(stderr);
         }
-        SetLogView(nullptr);
+        link.SetLogView(nullptr);
     }
-    if (invocation.serve) {
-        rigctl::ServerOptions options;
-        options.host = invocation.serve->host;
-        options.port = invocation.serve->port;
-        options.idleLimit = std::chrono::seconds(invocation.serve->idleLimitSeconds);
-        options.log = invocation.serve->quiet ? nullptr : stdout;
-        ok = rigctl::Serve(options) == 0 && ok;
-    }
-    SetHidBackend(nullptr);
+    if (invocation.serve) ok = rigctl::Serve(link, *invocation.serve) == 0 && ok;
     return ok ? 0 : 1;
 }

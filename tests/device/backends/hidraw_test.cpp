@@ -173,13 +173,13 @@ TEST(HidrawBackendTest, ReadsPutTheReportIdInFrontAndTimeOutOrFailCleanly) {
     EXPECT_EQ(report[3], 0x25);
 
     std::uint8_t out[REPORT_SIZE] = {0, 0x66};
-    EXPECT_TRUE(backend.Write(pair[0], out));
+    EXPECT_TRUE(backend.Write(pair[0], out, 1000));
     std::uint8_t seen[128];
     EXPECT_EQ(::read(pair[1], seen, sizeof seen), 65);
 
     ::close(pair[1]);  // the device goes away
     EXPECT_EQ(backend.Read(pair[0], report, 1000), HidIo::Failed);
-    EXPECT_FALSE(backend.Write(pair[0], out));
+    EXPECT_FALSE(backend.Write(pair[0], out, 1000));
     backend.Close(pair[0]);
 }
 

@@ -27,6 +27,7 @@
 #include "device/backends/simulated.h"
 #include "panel/qt/spinner_bar.h"
 #include "device/backends/trace.h"
+#include "device/link.h"
 
 using namespace zelkor;
 using namespace zelkor::qt;
@@ -61,6 +62,7 @@ class PanelWindowTest : public QObject {
 private:
     std::unique_ptr<SimulatedHid> sim_;
     std::unique_ptr<TraceHid> trace_;
+    std::unique_ptr<DeviceLink> link_;
     std::unique_ptr<PanelWindow> window_;
     PauseFunction previousPause_ = nullptr;
 
@@ -134,7 +136,8 @@ private slots:
         g_wire.clear();
         sim_ = std::make_unique<SimulatedHid>();
         trace_ = std::make_unique<TraceHid>(*sim_, [](const std::string& line) { g_wire.push_back(line); });
-        SetHidBackend(trace_.get());
+        link_ = std::make_unique<DeviceLink>(*trace_);
+        g_link = link_.get();
         previousPause_ = SetPauseFunction([](unsigned) {});
     }
 
@@ -144,7 +147,8 @@ private slots:
         window_.reset();
         QCOMPARE(g_hDlg, nullptr);
         SetPauseFunction(previousPause_);
-        SetHidBackend(nullptr);
+        g_link = nullptr;
+        link_.reset();
         trace_.reset();
         sim_.reset();
     }

@@ -1,0 +1,122 @@
+// The device link's promises in time: a transaction's turn wait, write and
+// reply wait come out of one deadline, so every failure reaches its caller
+// within the transaction's limit whatever the receiver or the system does,
+// and nothing waits behind a write the system holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "device/link.h"
+#include "device/transactions.h"
+#include "tests/support/recording.h"
+
+namespace zelkor::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::wstring>;
+using std::chrono::milliseconds;
+
+const std::wstring kHeld = L"Error, Zelkor busy: the system is still busy with an earlier report to it.";
+
+class Deadlines : public SimulatedReceiverTest {
+protected:
+    // One read transaction: the value, or -1 when it failed.
+    int Read(std::uint8_t code) {
+        std::uint8_t value = 0, status = 0;
+        if (ReadSetting(link, code, &value, 1, &status) != 1 || status != REPLY_OK) return -1;
+        return value;
+    }
+};
+
+TEST_F(Deadlines, AWriteTheSystemHoldsFailsInTimeAndTheNextOnesDoNotWaitBehindIt) {
+    sim.SetWriteStall(8000);
+    const std::uint8_t on = 1;
+    const auto start = Clock::now();
+    EXPECT_FALSE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
+    EXPECT_LT(Clock::now() - start, milliseconds(4000)) << "the failure came only with the held write";
+    EXPECT_EQ(log.Lines(), (Lines{L"HIDOpen of Vid_04d8&Pid_fb31 returns 1", L"Success, Zelkor found.",
+                                  L"HIDWriteCommand returns 0", L"Error, Zelkor register NOT written."}));
+    EXPECT_EQ(sim.StalledWrites(), 1);
+
+    for (int i = 0; i < 3; ++i) {
+        const auto next = Clock::now();
+        EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
+        EXPECT_LT(Clock::now() - next, milliseconds(1000)) << "waited for the held write";
+        EXPECT_EQ(log.Lines(),
+                  (Lines{L"HIDOpen of Vid_04d8&Pid_fb31 returns 1", L"Success, Zelkor found.", kHeld}));
+    }
+    EXPECT_EQ(sim.Settings().biasT, 0) << "a held write never reached the receiver";
+
+    sim.SetWriteStall(0);  // the system lets go: the write fails, the pair closes
+    link.Settle();
+    EXPECT_EQ(sim.OpenHandles(), 0u);
+    EXPECT_EQ(Read(CMD_GET_IF_GAIN), 0);
+    EXPECT_TRUE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
+    EXPECT_EQ(sim.Settings().biasT, 1);
+}
+
+TEST_F(Deadlines, TheTurnWaitAndTheReplyWaitComeOutOfOneDeadline) {
+    sim.SetLockedElsewhere(true);
+    sim.Faults().silent = true;
+    std::thread other([this] {
+        std::this_thread::sleep_for(milliseconds(1200));
+        sim.SetLockedElsewhere(false);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
+    const auto took = Clock::now() - start;
+    other.join();
+    EXPECT_EQ(log.Lines().back(), L"Error, Zelkor read command.");
+    // Given separately, the turn's 1.2 s and the reply's 1 s would add up.
+    EXPECT_GE(took, milliseconds(kReplyCutoffMs - 20));
+    EXPECT_LT(took, milliseconds(1200 + REPLY_TIMEOUT_MS));
+    EXPECT_EQ(Sent().size(), 1u);
+}
+
+// What the receiver still owes after its caller has its failure keeps the
+// receiver's turn: a late reply is taken off the wire before anything else
+// is sent, by this link or by another program.
+TEST_F(Deadlines, ALateReplyKeepsTheTurnAfterTheCallerHasItsFailure) {
+    sim.Settings().biasT = 1;
+    sim.Settings().ifGain = 37;
+    // The turn comes late, so the reply's wait is cut short by the deadline;
+    // the reply comes after that, but within the time a receiver may take.
+    sim.SetLockedElsewhere(true);
+    std::thread holder([this] {
+        std::this_thread::sleep_for(milliseconds(1000));
+        sim.SetLockedElsewhere(false);
+    });
+    sim.SetReplyDelay(1200);
+    EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
+    holder.join();
+    EXPECT_GT(sim.OpenHandles(), 0u) << "the pair is kept for the late reply";
+
+    DeviceLink other(sim);  // another program on the same receiver
+    sim.SetReplyDelay(0);
+    std::uint8_t value = 0, status = 0;
+    EXPECT_EQ(ReadSetting(other, CMD_GET_BIAS_T, &value, 1, &status), 1);
+    EXPECT_EQ(status, REPLY_OK);
+    EXPECT_EQ(value, 1) << "its own answer, not the late 37";
+    link.Settle();
+    EXPECT_EQ(sim.OpenHandles(), 0u);
+}
+
+TEST_F(Deadlines, ClosingALinkWaitsForAHeldWriteAndNoLonger) {
+    const auto start = Clock::now();
+    {
+        DeviceLink other(sim);
+        sim.SetWriteStall(1500);
+        const std::uint8_t on = 1;
+        EXPECT_FALSE(WriteSetting(other, CMD_SET_BIAS_T, &on, 1).Succeeded());
+    }
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(sim.StalledWrites(), 0) << "the link's device thread outlived it";
+    EXPECT_GE(took, milliseconds(1500));
+    EXPECT_LT(took, milliseconds(1500 + 1000));
+    EXPECT_EQ(sim.OpenHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace zelkor::testing
