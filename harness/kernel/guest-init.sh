@@ -221,6 +221,12 @@ values_true() {
     }' "${2:-$W/out}"
 }
 
+# Keeps of the output only the last status block: values_true judges one.
+last_status_only() {
+  awk '/^Frequency:/ { n = 0 } { block[n++] = $0 } END { for (i = 0; i < n; i++) print block[i] }' \
+    $W/out >$W/out.last && mv $W/out.last $W/out
+}
+
 scenario() {  # name, then the function that checks it
   name=$1; shift
   mkdir -p $W
@@ -430,9 +436,7 @@ reports_besides_replies() {  # how many at least, frequency in kHz, IF gain, LNA
   need "at least $1 reports besides the replies (saw $(grep -c '^~ ' $W/dev.log))" \
     [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] &&
   rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 || return 1
-  awk '/^Frequency:/ { n = 0 } { block[n++] = $0 } END { for (i = 0; i < n; i++) print block[i] }' \
-    $W/out >$W/out.last && mv $W/out.last $W/out
-  values_true all
+  last_status_only && values_true all
 }
 
 # Noise in the byte where this receiver echoes the command: the protocol
@@ -531,7 +535,8 @@ echo_on_reads_only() {
   for k in $kinds; do want="$want$((k * 1000)) "; done
   need "all 10 tunes reported as set (were $tuned)" [ "$tuned" = 10 ] &&
   need "each status to show the frequency just tuned ($want; shown: $shown)" [ "$shown" = "$want" ] &&
-  count_is "HIDReadCommand returns 1" 70 && rc_is 0 && holds frequency=1296000000 && values_true all
+  count_is "HIDReadCommand returns 1" 70 && rc_is 0 && holds frequency=1296000000 &&
+  last_status_only && values_true all
 }
 
 # Two programs on a receiver that never answers, the second started 0.3 s

@@ -16,6 +16,7 @@
 #include "device/backends/installed.h"
 #include "device/link.h"
 #include "panel/demo_power_cycle.h"
+#include "panel/events.h"
 #include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
 #include "resources/resource.h"

@@ -84,6 +84,7 @@ TEST_F(Drill, ReplyFaultsShowTheFailureLineAndTheDataAsReported) {
         EXPECT_EQ(dialog.texts[IDC_IF_GAIN_VALUE], c.gain);
         EXPECT_EQ(dialog.texts[IDC_CURRENT_FREQUENCY], c.frequency);
         EXPECT_EQ(dialog.checks[IDC_BIAS_T], c.biasT);
+        link.Settle();  // a silent receiver's pair is kept for its late reply
         EXPECT_EQ(sim.OpenHandles(), 0u);
     }
 }

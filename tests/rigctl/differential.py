@@ -130,7 +130,11 @@ class Client:
         """The replies to data, up to the marker's; None on a time-out."""
         if self.sock is None:
             self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=2)
-        self.sock.sendall(data + MARKER)
+        # A line that quits gets no marker: data the server never reads would
+        # make its close a reset, which may or may not destroy the reply
+        # before it is read.
+        quits = re.search(rb"(^|\s)[+;|,]?[qQ]\s*$", data) is not None
+        self.sock.sendall(data if quits else data + MARKER)
         received = b""
         deadline = time.monotonic() + REPLY_TIMEOUT_S
         while not received.endswith(MARKER_REPLY):
