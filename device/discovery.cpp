@@ -55,10 +55,9 @@ std::string DescribeReceiver(const HidInterfaceInfo& device) {
 std::string NoMatchMessage(HidBackend& hid, const wchar_t* pattern, const std::string& selector) {
     if (selector.empty()) return "no receiver found\n";
     const std::vector<HidInterfaceInfo> found = FindReceivers(hid, pattern, {});
-    std::string text = "no receiver matches --device " + selector + " (a node, USB location or serial number); ";
+    std::string text = "no receiver matches --device " + selector + " (a node, USB location or serial number)\n";
     if (found.empty()) return text + "none found\n";
-    text += "found (node, location, serial):\n";
-    for (const HidInterfaceInfo& device : found) text += "  " + DescribeReceiver(device) + "\n";
+    for (const HidInterfaceInfo& device : found) text += "found: " + DescribeReceiver(device) + "\n";
     return text;
 }
 

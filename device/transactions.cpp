@@ -36,6 +36,21 @@ std::wstring Kilohertz(std::uint32_t hertz) {
     return Number(hertz / 1000) + L"." + part.substr(1);
 }
 
+// Lines joined into one log line, its first letter capital.
+std::wstring OneLine(const std::string& lines) {
+    std::wstring line;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(lines[i]);
+        if (c == '\n') {
+            if (i + 1 < lines.size()) line += L"; ";
+        } else {
+            line += c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+        }
+    }
+    if (!line.empty() && line[0] >= L'a' && line[0] <= L'z') line[0] = static_cast<wchar_t>(line[0] - L'a' + L'A');
+    return line;
+}
+
 void LogOutcome(DeviceLink& link, std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
     link.LogAppend(status == REPLY_OK ? success : failure);
 }
@@ -221,6 +236,9 @@ TransactionResult RunTransaction(DeviceLink& link, const Request& request, const
     link.LogAppend(std::wstring(kOpenLine) + HARDWARE_ID_PATTERN + L" returns " + Number(result.found ? 1 : 0));
     if (!result.found) {
         link.LogAppend(L"\r\nError, Zelkor not found: is Zelkor correctly installed?");
+        // There, but refused: the log says so too, with how to grant access.
+        const std::string refused = link.OpenFailureMessage();
+        if (!refused.empty()) link.LogAppend(L"\r\n" + OneLine(refused));
         return result;
     }
     link.LogAppend(kFoundLine);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "panel/qt/accessibility.h"
 #include "panel/qt/batched_log_view.h"
 #include "panel/qt/digits_edit.h"
 #include "panel/events.h"
@@ -89,6 +90,7 @@ PanelWindow::PanelWindow(QWidget* parent) : QDialog(parent) {
     units_ = BaseUnitsFor(dialogFont);
 
     BuildControls();
+    MakeAccessible(*this, controls_);
     gate_.SetIdleHook([this] {
         if (auto* log = qobject_cast<BatchedLogView*>(Control(IDC_LOG))) log->Flush();
     });

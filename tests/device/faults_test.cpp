@@ -30,7 +30,10 @@ protected:
         if (ReadSetting(link, code, value, sizeof value, &status) != 1 || status != REPLY_OK) return -1;
         return value[0];
     }
-    int Notes(const std::string& what) const {
+    // What the trace says, once the device thread is idle: a late reply is
+    // taken there after the transaction returned.
+    int Notes(const std::string& what) {
+        link.Settle();
         return int(std::count(g_events.begin(), g_events.end(), what));
     }
 };

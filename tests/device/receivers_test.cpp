@@ -105,16 +105,21 @@ TEST_F(TwoReceivers, AnotherReceiverIsNeverTakenForTheOneNamed) {
     ASSERT_TRUE(WriteIfGain(link, 5));
     a.SetPresent(false);
     EXPECT_FALSE(WriteIfGain(link, 6));
-    EXPECT_EQ(log.Lines(), (Lines{kNotOpened, kNotFound}));
+    // What was looked for and what was found: below the log's line, and
+    // for standard error.
+    EXPECT_EQ(log.Lines(), (Lines{kNotOpened, kNotFound,
+                                  L"No receiver matches --device 1-1 (a node, USB location or serial number); "
+                                  L"found: sim:b 1-2.4 ZK0002"}));
     EXPECT_EQ(b.Settings().ifGain, 0) << "the other receiver was written";
     EXPECT_EQ(link.OpenFailureMessage(),
-              "no receiver matches --device 1-1 (a node, USB location or serial number); "
-              "found (node, location, serial):\n"
-              "  sim:b 1-2.4 ZK0002\n");
+              "no receiver matches --device 1-1 (a node, USB location or serial number)\n"
+              "found: sim:b 1-2.4 ZK0002\n");
     b.SetPresent(false);
     EXPECT_FALSE(ReadFrequency(link).found);
+    EXPECT_EQ(log.Lines().back(),
+              L"No receiver matches --device 1-1 (a node, USB location or serial number); none found");
     EXPECT_EQ(link.OpenFailureMessage(),
-              "no receiver matches --device 1-1 (a node, USB location or serial number); none found\n");
+              "no receiver matches --device 1-1 (a node, USB location or serial number)\nnone found\n");
     a.SetPresent(true);
     EXPECT_TRUE(WriteIfGain(link, 6));
     EXPECT_EQ(log.Lines(), (Lines{kOpened, kFound, L"HIDWriteCommand returns 1", L"Success, Zelkor write register."}));

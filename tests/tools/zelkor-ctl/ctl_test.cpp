@@ -60,7 +60,9 @@ TEST(ZelkorCtl, UsageErrorsSendNothingAndExit2) {
         {"--bogus status", "unknown option"},
         {"serve --port 65536", "'--port' takes a number from 0 to 65535"},
         {"serve --host", "'--host' needs an argument"},
-        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S and --quiet"},
+        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S, --log-transactions and --quiet"},
+        {"serve --log-transactions --quiet", "'--log-transactions' and '--quiet' say opposite things"},
+        {"--quiet serve --log-transactions", "'--log-transactions' and '--quiet' say opposite things"},
         {"serve --idle-limit -1", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve --idle-limit 86401", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve status", "'serve' takes --host ADDR"},
@@ -243,9 +245,8 @@ TEST(ZelkorCtl, ListShowsEachReceiverAndDeviceNamesOne) {
     // Nothing matches: not found, nothing sent, what was looked for and
     // what was found on standard error, exit status 1.
     const std::string found =
-        "zelkor-ctl: no receiver matches --device sim-2 (a node, USB location or serial number); "
-        "found (node, location, serial):\n"
-        "zelkor-ctl:   sim:receiver sim-1 SIM0001\n";
+        "zelkor-ctl: no receiver matches --device sim-2 (a node, USB location or serial number)\n"
+        "zelkor-ctl: found: sim:receiver sim-1 SIM0001\n";
     const CtlRun missing = Ctl("--simulate --device sim-2 --quiet --trace tune 145000 status");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err,
@@ -253,6 +254,13 @@ TEST(ZelkorCtl, ListShowsEachReceiverAndDeviceNamesOne) {
                   "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n")
         << "said once, with the error of each command that failed";
     EXPECT_NE(missing.out.find("Frequency:  unknown\n"), std::string::npos);
+    // And in the log, below the line that says it was not found.
+    const CtlRun logged = Ctl("--simulate --device sim-2 bias-t on");
+    EXPECT_EQ(logged.out,
+              "HIDOpen of Vid_04d8&Pid_fb31 returns 0\n"
+              "Error, Zelkor not found: is Zelkor correctly installed?\n"
+              "No receiver matches --device sim-2 (a node, USB location or serial number); "
+              "found: sim:receiver sim-1 SIM0001\n");
     const CtlRun listMissing = Ctl("--simulate --device sim-2 list");
     EXPECT_EQ(listMissing.exitCode, 1);
     EXPECT_EQ(listMissing.out, "");
