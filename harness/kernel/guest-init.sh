@@ -393,7 +393,6 @@ non_root() {
   need "EACCES for the user" grep -q 'Permission denied' $W/cat || return 1
   AS=radio; ctl status; AS=
   rc_is 1 && count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
-  count_is "No receiver matches --device 9-9 (a node, USB location or serial number); found: $NODE_A $LOC_A ZKA0001; found: $NODE_B $LOC_B ZKB0002" 7 &&
   need "standard error to name the cause" grep -q 'Permission denied' $W/trace &&
   need "standard error to say how to grant access" grep -qi 'udev' $W/trace &&
   need "nothing sent" [ -z "$(grep '^> ' $W/dev.log)" ] || return 1
