@@ -41,6 +41,9 @@ void OnInitDialog(Dialog& panel) {
     RefreshPanel(panel);
 }
 
+const int kActionControls[7] = {IDC_SET_FREQUENCY, IDC_SET_DEFAULTS, IDC_BOOTLOADER, IDC_BIAS_T,
+                                IDC_LNA_ENABLE,    IDC_MIXER_GAIN,   IDC_IF_GAIN_SPIN};
+
 bool EndsDialog(int controlId) { return controlId == kIdOk || controlId == kIdCancel || controlId == IDC_EXIT; }
 
 void OnCommand(Dialog& panel, int controlId, int notification) {
@@ -58,7 +61,7 @@ void OnCommand(Dialog& panel, int controlId, int notification) {
         RefreshPanel(panel);
         break;
     case IDC_BOOTLOADER:
-        SwitchToBootloader(*g_link);
+        if (panel.IsOpen()) SwitchToBootloader(*g_link);
         break;
     case IDC_BIAS_T:
     case IDC_LNA_ENABLE:

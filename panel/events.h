@@ -36,6 +36,10 @@ enum class ScrollCode {
 // Whether the command closes the panel (OK, Cancel and Exit).
 bool EndsDialog(int controlId);
 
+// The controls whose use starts an action: disabled while one runs. Exit
+// stays enabled, as closing works at any time.
+extern const int kActionControls[7];
+
 void OnInitDialog(Dialog& panel);
 void OnCommand(Dialog& panel, int controlId, int notification);
 // `thumb` is the thumb's position for ThumbPosition and ThumbTrack.

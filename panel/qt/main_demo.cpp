@@ -16,10 +16,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zelkor-panel-demo [--trace] [--absent] [--version] [--help] [Qt options]\n"
+    "usage: zelkor-panel-demo [--trace] [--absent] [--silent] [--version] [--help] [Qt options]\n"
     "The control panel on the built-in simulated receiver.\n"
     "  --trace   print every report exchanged on standard error\n"
-    "  --absent  start with the receiver unplugged; it is plugged in 2 s later\n";
+    "  --absent  start with the receiver unplugged; it is plugged in 2 s later\n"
+    "  --silent  a receiver that takes every request and never answers\n";
 
 }  // namespace
 
@@ -29,11 +30,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
     bool absent = false;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
         } else if (std::strcmp(argv[i], "--absent") == 0) {
             absent = true;
+        } else if (std::strcmp(argv[i], "--silent") == 0) {
+            silent = true;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -41,6 +45,7 @@ int main(int argc, char** argv) {
     }
 
     zelkor::SimulatedHid receiver;
+    receiver.Faults().silent = silent;
     std::unique_ptr<zelkor::TraceHid> tracer;
     zelkor::HidBackend* backend = &receiver;
     if (trace) {

@@ -1,24 +1,11 @@
 #include "panel/qt/panel_app.h"
 
-#include <QFile>
-#include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "panel/qt/bench_hook.h"
+
 namespace zelkor::qt {
-
-namespace {
-
-long PeakResidentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-}  // namespace
 
 std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVersion, const char* usage) {
     for (int i = 1; i < argc; ++i) {
@@ -35,16 +22,9 @@ std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVe
 }
 
 int RunPanel(PanelWindow& window) {
+    const QByteArray bench = qgetenv("ZELKOR_PANEL_BENCH");
+    if (!bench.isEmpty()) new BenchHook(window, bench.toInt());
     window.Initialize();
-    if (qEnvironmentVariableIsSet("ZELKOR_PANEL_EXIT_WHEN_FILLED")) {
-        // Runs once the loop has shown and painted the window.
-        QTimer::singleShot(0, &window, [&window] {
-            const double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            std::fprintf(stderr, "panel shown and filled at %.6f s, peak RSS %ld kB\n", now, PeakResidentKilobytes());
-            window.done(1);
-        });
-    }
     window.exec();
     return 0;
 }

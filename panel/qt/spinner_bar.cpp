@@ -11,14 +11,30 @@ SpinnerBar::SpinnerBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
     setContextMenuPolicy(Qt::PreventContextMenu);
     setTracking(true);
     connect(this, &QAbstractSlider::actionTriggered, this, &SpinnerBar::OnAction);
-    connect(this, &QAbstractSlider::sliderReleased, this,
-            [this] { emit SpinnerMessage(ScrollCode::ThumbPosition, sliderPosition()); });
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] {
+        emit SpinnerMessage(ScrollCode::ThumbPosition, sliderPosition());
+        GestureEnded();
+    });
+}
+
+void SpinnerBar::SetLocked(bool locked) {
+    locked_ = locked;
+    if (!mouseDown_ && !isSliderDown()) setEnabled(!locked);
+}
+
+void SpinnerBar::GestureEnded() {
+    if (!mouseDown_ && !isSliderDown()) setEnabled(!locked_);
 }
 
 void SpinnerBar::OnAction(int action) {
     // Qt has moved the slider position but not yet the value; the handler
     // decides the value, and the slider is put back onto it so the pending
-    // update from Qt changes nothing.
+    // update from Qt changes nothing. A dragged thumb stays where the mouse
+    // has it: the handler runs later, and sets the value to that place. Put
+    // back before the message goes out, as the busy panel disables the bar
+    // at once, and a disabled bar turns a moved slider into a move of its own.
+    const int thumb = sliderPosition();
+    if (action != SliderMove || !isSliderDown()) setSliderPosition(value());
     switch (action) {
     case SliderSingleStepSub: emit SpinnerMessage(ScrollCode::LineUp, 0); break;
     case SliderSingleStepAdd: emit SpinnerMessage(ScrollCode::LineDown, 0); break;
@@ -26,15 +42,21 @@ void SpinnerBar::OnAction(int action) {
     case SliderPageStepAdd: emit SpinnerMessage(ScrollCode::PageDown, 0); break;
     case SliderToMinimum: emit SpinnerMessage(ScrollCode::Top, 0); break;
     case SliderToMaximum: emit SpinnerMessage(ScrollCode::Bottom, 0); break;
-    case SliderMove: emit SpinnerMessage(ScrollCode::ThumbTrack, sliderPosition()); break;
+    case SliderMove: emit SpinnerMessage(ScrollCode::ThumbTrack, thumb); break;
     default: break;
     }
-    setSliderPosition(value());
 }
 
 void SpinnerBar::mousePressEvent(QMouseEvent* event) {
+    // Down before the press's own message goes out: its action locks the
+    // bar, which must wait for the release.
+    const bool wasDown = mouseDown_;
+    if (event->button() != Qt::RightButton) mouseDown_ = true;
     QScrollBar::mousePressEvent(event);
-    if (event->isAccepted() && event->button() != Qt::RightButton) mouseDown_ = true;
+    if (!event->isAccepted()) {
+        mouseDown_ = wasDown;
+        GestureEnded();
+    }
 }
 
 void SpinnerBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -44,6 +66,7 @@ void SpinnerBar::mouseReleaseEvent(QMouseEvent* event) {
     if (mouseDown_ && event->buttons() == Qt::NoButton) {
         mouseDown_ = false;
         emit SpinnerMessage(ScrollCode::EndScroll, 0);
+        GestureEnded();
     }
 }
 

@@ -15,6 +15,11 @@ class SpinnerBar final : public QScrollBar {
 public:
     explicit SpinnerBar(QWidget* parent = nullptr);
 
+    // Disables the bar, or enables it again. A click or drag under way
+    // keeps it enabled until it ends, so that its end still arrives as a
+    // spinner message.
+    void SetLocked(bool locked);
+
 signals:
     // `thumb` is the thumb's position for ThumbTrack and ThumbPosition.
     void SpinnerMessage(zelkor::ScrollCode code, int thumb);
@@ -27,8 +32,10 @@ protected:
 
 private:
     void OnAction(int action);
+    void GestureEnded();
 
     bool mouseDown_ = false;
+    bool locked_ = false;
 };
 
 }  // namespace zelkor::qt

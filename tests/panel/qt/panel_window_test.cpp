@@ -50,12 +50,22 @@ private:
     std::unique_ptr<PanelWindow> window_;
     PauseFunction previousPause_ = nullptr;
 
-    // Opens the panel as the program does: initialisation, then shown.
+    // Opens the panel as the program does: initialisation, then shown; and
+    // waits for the first refresh.
     void Open() {
         window_ = std::make_unique<PanelWindow>();
         window_->Initialize();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        WaitIdle();
+    }
+
+    // Runs the event loop until the panel's actions, and the events held
+    // meanwhile, are done.
+    void WaitIdle() {
+        if (!window_->Busy()) return;
+        QSignalSpy idle(window_.get(), &PanelWindow::Idle);
+        QVERIFY2(idle.wait(10000), "the panel stayed busy");
     }
 
     template <typename T>
@@ -289,6 +299,7 @@ private slots:
         QWidget* target = window_->Control(focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
+        WaitIdle();
 
         // 145000 kHz as hertz, little-endian, then the refresh's seven reads.
         QCOMPARE(Sent(5).value(0), QString("65 40 86 a4 08"));
@@ -310,6 +321,7 @@ private slots:
         entry->insert(" +150");
         g_wire.clear();
         QTest::keyClick(entry, Qt::Key_Enter);
+        WaitIdle();
         QCOMPARE(Sent(5).value(0), QString("65 f0 49 02 00"));  // 150000 Hz
     }
 
@@ -331,6 +343,7 @@ private slots:
         BoxSeen seen;
         AnswerMessageBoxes(&seen);
         QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Return);
+        WaitIdle();
 
         QCOMPARE(seen.count, 1);
         QCOMPARE(seen.caption, QString("Error"));
@@ -377,7 +390,9 @@ private slots:
         g_wire.clear();
         auto* box = Get<QCheckBox>(id);
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        WaitIdle();
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+        WaitIdle();
         // One write a click, and no refresh after it.
         QCOMPARE(Sent(2), writes);
     }
@@ -427,6 +442,7 @@ private slots:
             bar->setSliderPosition(30);
             bar->setSliderDown(false);
         }
+        WaitIdle();
         QCOMPARE(Sent(3), writes);
         QCOMPARE(bar->value(), end);
         QCOMPARE(bar->sliderPosition(), end);
@@ -447,6 +463,7 @@ private slots:
         QVERIFY(node.open(QIODevice::WriteOnly));
         node.close();
         QTRY_COMPARE(Text(IDC_IF_GAIN_VALUE), QString("21"));
+        WaitIdle();
         QVERIFY(Get<QCheckBox>(IDC_BIAS_T)->isChecked());
         QCOMPARE(SentCodes(), kRefreshReads);
         QCOMPARE(LogLines().size(), 4);  // the log was cleared, then the last read's lines
@@ -486,6 +503,7 @@ private slots:
             sentWhileOpen = g_wire.size();
         });
         QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Return);
+        WaitIdle();
         QCOMPARE(seen.count, 1);
         QCOMPARE(sentWhileOpen, std::size_t(0));
         // Both notices are handled once the handler is done: a refresh each.
@@ -498,10 +516,16 @@ private slots:
         DemoReceiver demo(*sim_, *window_, false, DemoTiming{0, 60});
         window_->Initialize();
         window_->show();
+        WaitIdle();
         g_wire.clear();
+        // The log as the departure's notice finds it, before its refresh.
+        QString logAtNotice;
+        connect(window_.get(), &PanelWindow::DeviceChangeStarted, this,
+                [&] { logAtNotice = Text(IDC_LOG); });
         QTest::mouseClick(window_->Control(IDC_BOOTLOADER), Qt::LeftButton);
+        QTRY_VERIFY(!logAtNotice.isEmpty());
         QCOMPARE(SentCodes(), QStringList{"ff"});
-        QCOMPARE(LogLines().last(), QString("Success, Zelkor reset to bootloader."));
+        QCOMPARE(logAtNotice.split("\r\n").last(), QString("Success, Zelkor reset to bootloader."));
         // The departure's notice comes after the transaction: a refresh finding nothing.
         QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
         QCOMPARE(LogLines().size(), 2);
@@ -515,10 +539,57 @@ private slots:
         DemoReceiver demo(*sim_, *window_, true, DemoTiming{50, 3000});
         window_->Initialize();
         window_->show();
+        WaitIdle();
         QCOMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
         QCOMPARE(LogLines().size(), 2);
         QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("100000000"));
         QCOMPARE(Get<QComboBox>(IDC_RF_FILTER)->currentText(), QString("75MHz-125MHz"));
+    }
+
+    // A receiver that never answers: each of the start's seven reads waits
+    // for it. The window is up and busy meanwhile, shows each log line as
+    // it comes, and closes at once; the refresh ends with the read under way.
+    void silentReceiverLeavesTheWindowFreeToClose() {
+        sim_->Faults().silent = true;
+        window_ = std::make_unique<PanelWindow>();
+        window_->Initialize();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(window_->Busy());
+        for (int id : {IDC_SET_FREQUENCY, IDC_SET_DEFAULTS, IDC_BOOTLOADER, IDC_BIAS_T, IDC_LNA_ENABLE,
+                       IDC_MIXER_GAIN, IDC_IF_GAIN_SPIN})
+            QVERIFY2(!window_->Control(id)->isEnabled(), qPrintable(window_->Control(id)->objectName()));
+        for (int id : {IDC_EXIT, IDC_FREQUENCY, IDC_LOG})
+            QVERIFY2(window_->Control(id)->isEnabled(), qPrintable(window_->Control(id)->objectName()));
+        QCOMPARE(window_->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE(LogLines(), QStringList({"HIDOpen of Vid_04d8&Pid_fb31 returns 1", "Success, Zelkor found."}));
+
+        QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Escape);
+        QVERIFY(!window_->isVisible());
+        QCOMPARE(window_->result(), 1);
+        window_.reset();  // waits for the read under way
+        QCOMPARE(SentCodes(), QStringList{"99"});
+    }
+
+    // Starting an action disables its button: the focus goes to the entry
+    // meanwhile (not to Exit, where Enter would close the panel) and
+    // comes back after; the cursor shows the panel busy until then.
+    void busyWhileAnActionRunsThenAsBefore() {
+        Open();
+        Get<QLineEdit>(IDC_FREQUENCY)->setText("145000");
+        auto* tune = Get<QPushButton>(IDC_SET_FREQUENCY);
+        tune->setFocus();
+        g_wire.clear();
+        QTest::keyClick(tune, Qt::Key_Space);
+        QVERIFY(window_->Busy());
+        QVERIFY(!tune->isEnabled());
+        QCOMPARE(window_->focusWidget(), window_->Control(IDC_FREQUENCY));
+        QCOMPARE(window_->cursor().shape(), Qt::BusyCursor);
+        WaitIdle();
+        QCOMPARE(SentCodes(), QStringList{"65"} + kRefreshReads);
+        QVERIFY(tune->isEnabled());
+        QCOMPARE(window_->focusWidget(), tune);
+        QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
     }
 };
 
