@@ -48,6 +48,8 @@ void ActionGate::Command(int controlId, int notification) {
         OnCommand(window_.Controls(), controlId, notification);
         return;
     }
+    // Such as the log's change notices, which the worker's own log lines cause.
+    if (!CommandStartsAction(controlId, notification)) return;
     Submit(PanelEvent{PanelEvent::Kind::Command, controlId, notification});
 }
 

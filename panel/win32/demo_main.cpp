@@ -1,5 +1,6 @@
 // zelkor-panel-demo.exe: the control panel on the simulated receiver.
 //   --absent      start unplugged; the receiver arrives 2 s later
+//   --silent      a receiver that takes every request and never answers
 //   --trace FILE  write every report exchanged to FILE (a GUI program has
 //                 no console)
 // After the switch to the bootloader the receiver leaves and comes back
@@ -18,7 +19,6 @@
 #include "device/hid.h"
 #include "device/link.h"
 #include "panel/events.h"
-#include "resources/resource.h"
 #include "panel/win32/run_later.h"
 #include "device/backends/trace.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 using namespace zelkor;
 
-constexpr wchar_t kUsage[] = L"Usage: zelkor-panel-demo [--absent] [--trace FILE]";
+constexpr wchar_t kUsage[] = L"Usage: zelkor-panel-demo [--absent] [--silent] [--trace FILE]";
 
 void NotifyPanel() {
     if (const HWND panel = ControlPanelWindow()) SendMessageW(panel, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
@@ -34,6 +34,7 @@ void NotifyPanel() {
 
 struct Options {
     bool absent = false;
+    bool silent = false;
     std::wstring tracePath;
     bool valid = true;
 };
@@ -42,11 +43,13 @@ Options ParseCommandLine() {
     Options options;
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return Options{false, {}, false};
+    if (!argv) return Options{false, false, {}, false};
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--absent") {
             options.absent = true;
+        } else if (arg == L"--silent") {
+            options.silent = true;
         } else if (arg == L"--trace" && i + 1 < argc) {
             options.tracePath = argv[++i];
         } else {
@@ -81,6 +84,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     StartRunLater();
     SimulatedHid simulated;
+    simulated.Faults().silent = options.silent;
     DemoPowerCycle powerCycle(simulated, RunLater, NotifyPanel, options.absent);
     std::unique_ptr<TraceHid> trace;
     HidBackend* backend = &simulated;
@@ -91,8 +95,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DeviceLink link(*backend);
     g_link = &link;
 
-    g_hInst = instance;
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
+    RunControlPanel(instance);
 
     g_link = nullptr;
     CancelLaterTasks();

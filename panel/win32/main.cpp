@@ -8,15 +8,13 @@
 #include "device/hid.h"
 #include "device/link.h"
 #include "panel/events.h"
-#include "resources/resource.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;
     const std::unique_ptr<HidBackend> backend = MakePlatformHidBackend();
     DeviceLink link(*backend);
     g_link = &link;
-    g_hInst = instance;
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
+    const int status = RunControlPanel(instance);
     g_link = nullptr;
-    return 0;
+    return status;
 }

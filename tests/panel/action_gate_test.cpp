@@ -220,6 +220,13 @@ TEST_F(ActionGateTest, EventsDuringAnActionRunAfterItInOrder) {
     EXPECT_EQ(Panel().texts[IDC_IF_GAIN_VALUE], L"1");
     EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false})) << "busy throughout";
 
+    // Notices that start nothing, such as an edit control's change notice
+    // (the log's, as the worker's lines arrive), leave the panel idle.
+    gate->Command(IDC_LOG, 0x300);
+    gate->Command(IDC_BIAS_T, 5);
+    EXPECT_FALSE(gate->Busy());
+    EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false}));
+
     // Idle again: the next event starts at once.
     gate->DeviceChange();
     EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false, true}));
