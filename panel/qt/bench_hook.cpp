@@ -14,6 +14,7 @@ namespace zelkor::qt {
 namespace {
 
 constexpr int kProbeMs = 2;
+constexpr int kQuietMs = 1000;
 
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
@@ -46,7 +47,9 @@ BenchHook::BenchHook(PanelWindow& window, int defaultsLimitMs)
     });
     connect(&window, &PanelWindow::Idle, this, [this] {
         if (phase_ == Phase::Filled) {
-            ClickDefaults();
+            phase_ = Phase::Quiet;
+            worstGapNs_ = 0;
+            QTimer::singleShot(kQuietMs, this, &BenchHook::PhaseEnded);
         } else if (phase_ == Phase::Defaults) {
             PhaseEnded();
         }
@@ -73,6 +76,12 @@ void BenchHook::PhaseEnded() {
     if (phase_ == Phase::Start) {
         Say("bench: worst stall during start %.1f ms\n", stallMs);
         phase_ = Phase::Filled;  // "Set defaults" once the panel is idle
+        return;
+    }
+    if (phase_ == Phase::Quiet) {
+        Say("bench: worst stall while idle %.1f ms\n", stallMs);
+        phase_ = Phase::Filled;
+        ClickDefaults();
         return;
     }
     if (phase_ != Phase::Defaults) return;

@@ -1,7 +1,8 @@
 // What scripts/bench-panel measures the panel with, from inside: when the
 // window was first painted and first filled, the longest time the event
-// loop did not come round during the start and during "Set defaults", and
-// the moment of a close while an action runs. Lines on standard error,
+// loop did not come round during the start, while idle for a second (what
+// the machine itself costs, for scale) and during "Set defaults", and the
+// moment of a close while an action runs. Lines on standard error,
 // times as wall-clock seconds so that the script can hold them against its
 // own clock.
 #pragma once
@@ -26,7 +27,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Phase { Start, Filled, Defaults, Close };
+    enum class Phase { Start, Filled, Quiet, Defaults, Close };
     void Tick();
     void PhaseEnded();
     void ClickDefaults();
