@@ -1,7 +1,6 @@
 // zelkor-panel: the control panel on the receiver itself (hidraw).
 #include <QApplication>
 #include <QString>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -71,7 +70,8 @@ int main(int argc, char** argv) {
             });
             QObject::connect(&window, &zelkor::qt::PanelWindow::DeviceChangeDone, &window,
                              [&window] { PrintStatusLog(window); });
-            // Notices count only once the first refresh is done: say when.
+            // The start's refresh is done: from here on each notice shows
+            // its own refresh.
             const char* source = watcher.UsesUdev() ? "udev" : "/dev";
             QObject::connect(&window, &zelkor::qt::PanelWindow::Ready, [source] {
                 std::fprintf(stderr, "panel ready; device notices from %s\n", source);
