@@ -50,6 +50,13 @@ LinkClock::duration DeviceLink::Watched::HeldFor() const {
     return inCall_ ? LinkClock::now() - since_ : LinkClock::duration::zero();
 }
 
+int MillisecondsUntil(LinkClock::time_point deadline) {
+    const auto left = deadline - LinkClock::now();
+    if (left <= LinkClock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
 DeviceLink::DeviceLink(HidBackend& backend) : watched_(backend) {}
 
 DeviceLink::~DeviceLink() {
@@ -152,6 +159,11 @@ void DeviceLink::OweReads(HidHandle hRead, std::uint8_t code, Owed what, LinkClo
     owed_.push_back({hRead, code, what, until});
 }
 
+bool DeviceLink::OwesLateReply(HidHandle hRead) const {
+    return std::any_of(owed_.begin(), owed_.end(),
+                       [&](const OwedReads& o) { return o.hRead == hRead && o.what != Owed::Echo; });
+}
+
 void DeviceLink::SettleOwedReads(HidHandle hRead) {
     const auto entry = std::find_if(owed_.begin(), owed_.end(), [&](const OwedReads& o) { return o.hRead == hRead; });
     if (entry == owed_.end()) return;
@@ -160,9 +172,8 @@ void DeviceLink::SettleOwedReads(HidHandle hRead) {
     HidBackend& hid = Backend();
     std::uint8_t report[REPORT_SIZE];
     bool echoed = false;
-    for (LinkClock::time_point now; (now = LinkClock::now()) < owed.until;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(owed.until - now).count();
-        if (hid.Read(hRead, report, static_cast<int>(std::max<long long>(left, 1))) != HidIo::Ok) break;
+    while (LinkClock::now() < owed.until) {
+        if (hid.Read(hRead, report, MillisecondsUntil(owed.until)) != HidIo::Ok) break;
         if (owed.what == Owed::Echo) {
             echoed = report[1] == owed.code;
             hid.Note(echoed ? "  discarded: after the reply, with its command in byte 1"

@@ -32,10 +32,15 @@ constexpr int kTransactionLimitMs = 2000;
 // locked), or it logs that the receiver is busy and sends nothing.
 constexpr int DEVICE_LOCK_TIMEOUT_MS = 1500;
 // By then the reply has come, or the exchange counts as failed (status 0).
-constexpr int kReplyCutoffMs = 1800;
+constexpr int kReplyCutoffMs = 1700;
 // By then the transaction has returned, its pair closed unless the receiver
-// may still send a late reply (the pair is then closed once that is past).
-constexpr int kReturnByMs = 1850;
+// may still send a late reply (the pair is then closed once that is past,
+// on the device thread).
+constexpr int kReturnByMs = 1750;
+
+// Whole milliseconds until `deadline`, rounded up so that a wait of that
+// long never ends before it; 0 once it is past.
+int MillisecondsUntil(LinkClock::time_point deadline);
 
 class DeviceLink {
 public:
@@ -108,6 +113,8 @@ public:
     enum class Owed { Reply, EchoedReply, Echo };
     void OweReads(HidHandle hRead, std::uint8_t code, Owed what, LinkClock::time_point until);
     void SettleOwedReads(HidHandle hRead);
+    // Whether a reply that did not come in time is still owed on `hRead`.
+    bool OwesLateReply(HidHandle hRead) const;
 
 private:
     // A normal open, write or close takes well under this.

@@ -56,11 +56,6 @@ using Clock = LinkClock;
 // At most what a device can have queued for one reader (hidraw keeps 64).
 constexpr int kMaxStaleReports = 256;
 
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
-}
-
 // One request, one reply. A transfer that fails leaves the zero-filled
 // reply, i.e. status 0; the trace is told why.
 std::uint8_t Exchange(DeviceLink& link, HidHandle hWrite, HidHandle hRead, const Report& out, Report& in) {
@@ -72,7 +67,7 @@ std::uint8_t Exchange(DeviceLink& link, HidHandle hWrite, HidHandle hRead, const
         hid.Note("  discarded: queued before the request");
     std::memset(in, 0, REPORT_SIZE);
     const Clock::time_point cutoff = link.ReplyCutoff();
-    if (!hid.Write(hWrite, out, std::min(MillisecondsLeft(cutoff), REPLY_TIMEOUT_MS))) {
+    if (!hid.Write(hWrite, out, std::min(MillisecondsUntil(cutoff), REPLY_TIMEOUT_MS))) {
         hid.Note("< no reply: write failed");
         return 0;
     }
@@ -83,7 +78,7 @@ std::uint8_t Exchange(DeviceLink& link, HidHandle hWrite, HidHandle hRead, const
     Report report = {};
     HidIo io;
     // Bounded by time, not by what arrives: a device may never stop sending.
-    while ((io = Clock::now() < replyBy ? hid.Read(hRead, report, MillisecondsLeft(replyBy))
+    while ((io = Clock::now() < replyBy ? hid.Read(hRead, report, MillisecondsUntil(replyBy))
                                         : HidIo::Timeout) == HidIo::Ok) {
         if (!echoes || report[1] == code) {
             if (report[1] == code) {

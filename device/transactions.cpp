@@ -46,11 +46,6 @@ TransactionResult LogBusy(DeviceLink& link) {
     return {true, 0};
 }
 
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 struct Reply {
     std::uint8_t status = 0;
     std::uint8_t data[MAX_READ_DATA] = {};
@@ -74,13 +69,17 @@ public:
         const bool found = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
         Reach(Stage::Opened, [&] { found_ = found; });
         if (!found || Abandoned()) return;
-        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsLeft(turnBy_));
+        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsUntil(turnBy_));
         Reach(Stage::Turn, [&] { turn_ = turn; });
         if (!turn || Abandoned()) return;
         Reply reply;
         reply.status = Perform(link, reply.data);
         link.SetReplyCutoff(Clock::time_point::max());
-        Reach(Stage::Exchanged, [&] { reply_ = reply; });
+        const bool lateReplyOwed = link.OwesLateReply(hRead_);
+        Reach(Stage::Exchanged, [&] {
+            reply_ = reply;
+            lateReplyOwed_ = lateReplyOwed;
+        });
     }
     // Device thread, after Run: also when the caller gave up.
     void Close(DeviceLink& link) {
@@ -107,6 +106,11 @@ public:
     Reply TakenReply() {
         std::lock_guard<std::mutex> lock(mutex_);
         return reply_;
+    }
+    // Whether the pair stays open for a late reply after the caller is done.
+    bool LateReplyOwed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lateReplyOwed_;
     }
     Clock::time_point ReplyBy() const { return replyBy_; }
     Clock::time_point TurnBy() const { return turnBy_; }
@@ -154,6 +158,7 @@ private:
     bool found_ = false;
     bool turn_ = false;
     Reply reply_;
+    bool lateReplyOwed_ = false;
 };
 
 // The caller's turn on the link, for the whole transaction.
@@ -189,14 +194,16 @@ TransactionResult RunTransaction(DeviceLink& link, const Request& request, const
     link.Post([&link, job] { job->Run(link); });
     // The pair is closed, and the device lock with it, in the turn, after
     // anything a nested transaction did: on every path from here. The caller
-    // sees it closed, unless a late reply keeps it open past kReturnByMs.
+    // sees it closed, unless a late reply may still come: the device thread
+    // then waits for that in the receiver's turn, and the caller goes on, its
+    // failure logged; the next transaction's turn comes once that is past.
     struct CloseLater {
         DeviceLink& link;
         std::shared_ptr<Job> job;
         Clock::time_point returnBy;
         ~CloseLater() {
             link.Post([l = &link, j = job] { j->Close(*l); });
-            job->WaitFor(Job::Stage::Closed, returnBy);
+            if (!job->LateReplyOwed()) job->WaitFor(Job::Stage::Closed, returnBy);
         }
     } closeLater{link, job, start + std::chrono::milliseconds(kReturnByMs)};
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "rigctl/protocol.h"
+#include "rigctl/session.h"
 
 namespace {
 
-using zelkor::rigctl::MAX_LINE_BYTES;
+using zelkor::rigctl::kMaxLineBytes;
 using zelkor::rigctl::Session;
 
 class CheckingReceiver final : public zelkor::rigctl::Receiver {
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run(whole, bytes, size, &wholeOut);
     // Beyond this a client's endless prefixes are cut off where the chunk
     // ends, so only shorter inputs must come out the same.
-    if (size <= 4 * MAX_LINE_BYTES && splitOut != wholeOut) __builtin_trap();
+    if (size <= 4 * kMaxLineBytes && splitOut != wholeOut) __builtin_trap();
     return 0;
 }

@@ -1,19 +1,12 @@
 #include "rigctl/server.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "rigctl/protocol.h"
 #include "device/status_log.h"
+#include "rigctl/session.h"
 
 namespace zelkor::rigctl {
 namespace {
@@ -118,20 +111,17 @@ void Server::Run() {
         CloseIdle(now);
         fds.clear();
         polled.clear();
-        fds.push_back({waker_.Get(), POLLIN, 0});
+        fds.push_back({waker_.Get(), net::kPollIn, 0});
         // Out of descriptors, the listener rests rather than wake the loop
         // for a connection it cannot take.
-        fds.push_back({listener_.Get(), short(now < acceptPausedUntil_ ? 0 : POLLIN), 0});
+        fds.push_back({listener_.Get(), short(now < acceptPausedUntil_ ? 0 : net::kPollIn), 0});
         for (const ConnectionPtr& c : connections_) {
-            const short events = short((c->WantsToRead() ? POLLIN : 0) | (c->output.empty() ? 0 : POLLOUT));
-#ifdef _WIN32
-            // Windows reports a client's half close on every wait: only
-            // sockets with something to do are watched.
-            if (!events) continue;
-#else
-            // Still watched, so that a client's reset closes it at once.
-            if (!events && c->ended) continue;
-#endif
+            const short events =
+                short((c->WantsToRead() ? net::kPollIn : 0) | (c->output.empty() ? 0 : net::kPollOut));
+            // One with nothing to do is still watched, so that a client's
+            // reset closes it at once; not once it has half closed, nor
+            // where a half close would wake every wait.
+            if (!events && (c->ended || net::kHalfCloseWakesEveryPoll)) continue;
             fds.push_back({c->socket.Get(), events, 0});
             polled.push_back(c);
         }
@@ -146,19 +136,19 @@ void Server::Run() {
             const short revents = fds[i + 2].revents;
             Connection& c = *polled[i];
             if (c.closed || !revents) continue;
-            if (revents & (POLLERR | POLLNVAL)) {
+            if (revents & net::kPollError) {
                 Close(c, "disconnected");
                 continue;
             }
-            if (revents & (POLLIN | POLLHUP)) {
+            if (revents & (net::kPollIn | net::kPollHangUp)) {
                 if (c.WantsToRead()) {
                     ReadFrom(c);
-                } else if (revents & POLLHUP) {
+                } else if (revents & net::kPollHangUp) {
                     Close(c, "disconnected");
                     continue;
                 }
             }
-            if (!c.closed && (revents & POLLOUT)) Flush(c);
+            if (!c.closed && (revents & net::kPollOut)) Flush(c);
             if (!c.closed) Advance(c);
         }
         Sweep();
@@ -346,64 +336,6 @@ void Server::Work() {
         }
         waker_.Notify();
     }
-}
-
-namespace {
-
-std::atomic<Server*> g_serving{nullptr};
-std::atomic<int> g_stopRequests{0};
-
-// The first request stops the server cleanly; the second ends the process
-// at once, whatever it is doing.
-void RequestStop() {
-    if (g_stopRequests++ > 0) std::_Exit(130);
-    if (Server* server = g_serving.load()) server->Stop();
-}
-
-#ifdef _WIN32
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    RequestStop();
-    return TRUE;
-}
-#else
-void OnStopSignal(int) { RequestStop(); }
-#endif
-
-}  // namespace
-
-int Serve(DeviceLink& link, const ServerOptions& options) {
-    Server server(link, options);
-    std::string error;
-    if (!server.Listen(&error)) {
-        std::fprintf(stderr, "zelkor-ctl: %s\n", error.c_str());
-        return 1;
-    }
-    g_stopRequests = 0;
-    g_serving = &server;
-#ifdef _WIN32
-    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
-    ::sigaction(SIGINT, &action, &oldInt);
-    ::sigaction(SIGTERM, &action, &oldTerm);
-#endif
-    std::fprintf(stderr, "zelkor-ctl: serving on %s\n", server.Address().c_str());
-    std::fflush(stderr);
-    server.Run();
-#ifdef _WIN32
-    ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-#else
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
-#endif
-    g_serving = nullptr;
-    return 0;
 }
 
 }  // namespace zelkor::rigctl

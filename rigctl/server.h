@@ -6,8 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,20 +13,10 @@
 #include <vector>
 
 #include "rigctl/device_receiver.h"
+#include "rigctl/server_options.h"
 #include "rigctl/socket.h"
 
 namespace zelkor::rigctl {
-
-struct ServerOptions {
-    std::string host = "127.0.0.1";  // loopback: strangers must not retune the receiver
-    std::uint16_t port = 4532;       // 0: any free port (see Server::Address)
-    std::FILE* log = stdout;         // each client's log lines; nullptr: quiet
-    // A connection that sends and takes nothing for this long is closed;
-    // zero keeps idle connections open.
-    std::chrono::milliseconds idleLimit = std::chrono::minutes(10);
-    // Connections held at once; one more closes the one idle longest.
-    std::size_t maxClients = 256;
-};
 
 class Server {
 public:
@@ -86,10 +74,5 @@ private:
     TurnLock deviceLock_;  // every receiver access, with its log view swap
     std::mutex printLock_;
 };
-
-// zelkor-ctl's `serve`: listens, announces the address on standard error and
-// serves until SIGINT or SIGTERM (Ctrl+C or Ctrl+Break on Windows); a second
-// one ends the process at once. Returns the exit status.
-int Serve(DeviceLink& link, const ServerOptions& options);
 
 }  // namespace zelkor::rigctl

@@ -1,10 +1,11 @@
 // zelkor-gadget: plays the receiver as a real USB HID device. It builds a
 // configfs HID gadget (one 64-byte input and one 64-byte output report, no
 // report IDs), binds it to a UDC (dummy_hcd in the kernel test) and answers
-// the host on /dev/hidgN with the same firmware model as the simulated
-// receiver. Faults: silent, a fixed status, unplug after N reports (the UDC
-// is unbound) and replug (bound again), stale reports before every reply,
-// unsolicited reports, noise where the firmware echoes the command code,
+// the host on /dev/hidgN with the independent receiver model. Faults: silent,
+// a fixed status, unplug after N reports (the UDC is unbound) and replug
+// (bound again), stale reports before every reply, unsolicited reports, a
+// habit for the open reply byte 1 (and another after the bootloader
+// restart), a pause in reading output reports (the host then sees NAKs),
 // and two that SIGUSR1 and SIGUSR2 arm for the next report only: a reply
 // sent late, and a refused command followed by a stale success report.
 #include <fcntl.h>
@@ -29,7 +30,7 @@
 #include "harness/kernel/wire_receiver.h"
 
 namespace {
-using namespace zelkor::kerneltest;
+using namespace zelkor::guest;
 using Clock = std::chrono::steady_clock;
 
 const char kUsage[] =
@@ -37,18 +38,22 @@ const char kUsage[] =
     "                     [--serial TEXT] [--log FILE] [--silent] [--status N]\n"
     "                     [--unplug-after N] [--replug-after-ms MS] [--lifetime S]\n"
     "                     [--state FILE] [--late-ms MS] [--stale N] [--unsolicited-ms MS]\n"
-    "                     [--echo-noise] [--faults FILE]\n"
+    "                     [--echo all|reads|none|noise] [--echo-after-restart all|reads|none|noise]\n"
+    "                     [--restart-ms MS] [--stall-ms MS] [--faults FILE]\n"
     "SIGUSR1 makes the next reply late, SIGUSR2 refuses the next report, SIGHUP\n"
-    "takes the faults anew from FILE (the fault options above, as words).\n";
+    "takes the faults anew from FILE (the fault options above, as words).\n"
+    "--stall-ms stops reading output reports for MS from when it is read.\n";
 
-using WireReport = zelkor::ReceiverFirmware::WireReport;
+using WireReport = Wire;
 
-// Faults of the USB side only; the firmware's own are in ServeOptions.
+// Faults of the USB side only; the model's own are in ServeOptions.
 struct WireFaults {
     int lateMs = 1300;       // the delay of a reply SIGUSR1 made late
     int stale = 0;           // old replies sent again before every reply
     int unsolicitedMs = -1;  // an unasked report this often while idle
-    bool echoNoise = false;  // noise in the byte that echoes the command
+    int stallMs = 0;         // once: no output report read for this long
+    int restartMs = 3000;    // away in the bootloader; negative: stays there, silent
+    std::optional<Echo> echoAfterRestart;
 };
 
 std::atomic<bool> g_lateArmed{false};
@@ -62,15 +67,22 @@ void OnReload(int) { g_reloadFaults = true; }
 bool ParseFaultOption(int argc, char** argv, int& i, ServeOptions& options, WireFaults& wire,
                       std::string& error) {
     const std::string arg = argv[i];
-    if (arg == "--echo-noise") {
-        wire.echoNoise = true;
+    if (arg == "--echo-after-restart") {
+        wire.echoAfterRestart = i + 1 < argc ? ParseEcho(argv[i + 1]) : std::nullopt;
+        if (!wire.echoAfterRestart) error = arg + " takes all, reads, none or noise";
+        else ++i;
         return true;
     }
-    if (arg == "--late-ms" || arg == "--stale" || arg == "--unsolicited-ms") {
-        int& field = arg == "--late-ms" ? wire.lateMs : arg == "--stale" ? wire.stale : wire.unsolicitedMs;
+    if (arg == "--late-ms" || arg == "--stale" || arg == "--unsolicited-ms" || arg == "--stall-ms" ||
+        arg == "--restart-ms") {
+        int& field = arg == "--late-ms"    ? wire.lateMs
+                     : arg == "--stale"    ? wire.stale
+                     : arg == "--stall-ms" ? wire.stallMs
+                     : arg == "--restart-ms" ? wire.restartMs
+                                           : wire.unsolicitedMs;
         char* end = nullptr;
         const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
-        if (!end || *end || value < 0 || value > 60000) {
+        if (!end || *end || value < (arg == "--restart-ms" ? -1 : 0) || value > 60000) {
             error = arg + " takes a number from 0 to 60000";
         } else {
             field = int(value);
@@ -90,6 +102,7 @@ bool LoadFaults(const std::string& path, ServeOptions& options, WireFaults& wire
     for (auto& word : words) argv.push_back(word.data());
     options.silent = false;
     options.status.reset();
+    options.echo = Echo::All;
     wire = WireFaults{};
     for (int i = 1; i < int(argv.size()); ++i) {
         if (!ParseFaultOption(int(argv.size()), argv.data(), i, options, wire, error)) error = "not a fault: " + words[i];
@@ -102,8 +115,8 @@ bool LoadFaults(const std::string& path, ServeOptions& options, WireFaults& wire
 // setting holds.
 WireReport Unasked() {
     WireReport report = {};
-    report[1] = 1;
-    std::fill(report.begin() + 2, report.begin() + 6, 0x2a);
+    report[kStatusAt] = kOk;
+    std::fill(report.begin() + kDataAt, report.begin() + kDataAt + 4, 0x2a);
     return report;
 }
 
@@ -269,14 +282,12 @@ public:
         if (refuse) {
             // What the command would have got: sent after the refusal, it
             // looks like an old success of the same command.
-            zelkor::ReceiverFirmware shadow = receiver_.firmware;
-            stale = shadow.Answer(data, length);
-            receiver_.firmware.faults.status = 0;
+            stale = receiver_.model.Preview(data, length);
+            receiver_.model.fixedStatus = 0;
         }
         auto reply = receiver_.Take(data, length);
-        if (refuse) receiver_.firmware.faults.status = options_status_;
+        if (refuse) receiver_.model.fixedStatus = options_status_;
         if (!reply) return;
-        if (faults_.echoNoise) (*reply)[0] = Noise();
         for (int i = 0; i < faults_.stale; ++i) {
             const std::size_t back = std::size_t(faults_.stale - i);
             Send(fd, history_.size() >= back ? history_[history_.size() - back] : Unasked(), receiver_, Kind::Extra);
@@ -291,22 +302,14 @@ public:
         if (history_.size() > 8) history_.pop_front();
     }
 
-    // The fixed status the firmware answers with outside a refusal.
+    // The fixed status the model answers with outside a refusal.
     void KeepStatus(std::optional<std::uint8_t> status) { options_status_ = status; }
 
 private:
-    std::uint8_t Noise() {  // xorshift: repeatable
-        noise_ ^= noise_ << 13;
-        noise_ ^= noise_ >> 17;
-        noise_ ^= noise_ << 5;
-        return std::uint8_t(noise_);
-    }
-
     WireReceiver& receiver_;
     const WireFaults& faults_;
     std::deque<WireReport> history_;
     std::optional<std::uint8_t> options_status_;
-    std::uint32_t noise_ = 0x9E3779B9u;
 };
 
 bool ParseHex16(const char* text, unsigned& out) {
@@ -382,10 +385,18 @@ int main(int argc, char** argv) {
     const auto end = Clock::now() + std::chrono::seconds(options.lifetimeS);
     auto replugAt = Clock::time_point::max();  // max: stays unplugged
     auto unaskedAt = wire.unsolicitedMs > 0 ? Clock::now() : Clock::time_point::max();
+    auto stallUntil = Clock::time_point::min();
+    bool restarting = false;  // away in the bootloader, back at replugAt
     while (!StopRequested() && Clock::now() < end) {
         if (fd < 0) {
             if (Clock::now() >= replugAt) {
                 replugAt = Clock::time_point::max();
+                if (restarting) {
+                    receiver.model.Restart(wire.echoAfterRestart);
+                    receiver.SaveState();
+                    receiver.Note("back from the bootloader, byte 1: %s", EchoName(receiver.model.echo));
+                    restarting = false;
+                }
                 fd = BindAndOpen(gadget, receiver);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -399,6 +410,18 @@ int main(int argc, char** argv) {
             responder.KeepStatus(options.status);
             unaskedAt = wire.unsolicitedMs > 0 ? Clock::now() : Clock::time_point::max();
             receiver.Note("faults now from %s", faultsPath.c_str());
+            if (wire.stallMs > 0) {
+                // f_hid queues a few output reports on its own; once they
+                // are taken and none read, the host's transfers get NAKs.
+                stallUntil = Clock::now() + std::chrono::milliseconds(wire.stallMs);
+                receiver.Note("output reports not read for %d ms", wire.stallMs);
+                wire.stallMs = 0;
+            }
+        }
+        if (Clock::now() < stallUntil) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Clock::now() >= stallUntil) receiver.Note("reading output reports again");
+            continue;
         }
         if (Clock::now() >= unaskedAt) {
             Send(fd, Unasked(), receiver, Kind::Unsolicited);
@@ -421,6 +444,14 @@ int main(int argc, char** argv) {
             continue;
         }
         responder.Answer(fd, data, std::size_t(got));
+        if (receiver.model.inBootloader && wire.restartMs >= 0) {
+            // The reply goes out before the receiver leaves the bus.
+            Pause(100);
+            Unplug(gadget, fd, receiver);
+            receiver.Note("restarting into the bootloader for %d ms", wire.restartMs);
+            restarting = true;
+            replugAt = Clock::now() + std::chrono::milliseconds(wire.restartMs);
+        }
     }
     if (fd >= 0) ::close(fd);
     Remove(gadget);

@@ -1,9 +1,11 @@
 #!/bin/sh
 # /init of the kernel test's guest: loads the USB HID stack, plays the
-# receiver with zelkor-gadget (and once with zelkor-uhid), runs zelkor-ctl
-# against it and checks output, exit status and trace, and the values shown
-# against what the device really holds. The result goes out as
-# one sentinel line on the console; the guest always powers off.
+# receiver with zelkor-gadget (and once with zelkor-uhid), both on the
+# independent receiver model, runs zelkor-ctl against it and judges it by
+# that model: output, exit status and trace, the exact bytes the receiver
+# got, the values shown and the writes against what the receiver really
+# holds, and when each failure came. The result goes out as one sentinel
+# line on the console; the guest always powers off.
 export PATH=/bin
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
@@ -16,6 +18,7 @@ PASS=0
 AS=              # run zelkor-ctl as this user when set
 FAIL=0
 W=/tmp/w          # one scenario's files: out, trace, rc, dev.log
+FAILS=/tmp/fails  # every failed transaction: milliseconds after it began, scenario
 GADGET=
 OTHER=
 
@@ -54,14 +57,17 @@ receiver_node() { hidraw_of 04D8; }
 start_gadget() {
   : >$W/dev.log
   : >$W/faults
-  zelkor-gadget --log $W/dev.log --state $W/state --faults $W/faults --lifetime 90 "$@" &
+  zelkor-gadget --log $W/dev.log --state $W/state --faults $W/faults --lifetime 300 "$@" &
   GADGET=$!
   wait_for receiver_node 100 && wait_for "[ -c /dev/\$(receiver_node) ]" 50
 }
-# The running gadget's faults from now on (its fault options; none: none).
+# The running gadget's faults from now on (its fault options; none: none),
+# once it has taken them.
 faults() {
   echo "$*" >$W/faults
+  n=$(grep -c '^# faults now' $W/dev.log)
   kill -HUP $GADGET
+  wait_for "[ \$(grep -c '^# faults now' $W/dev.log) -gt $n ]" 30
 }
 stop_gadget() {
   [ -n "$GADGET" ] && { kill "$GADGET"; wait "$GADGET"; }
@@ -69,19 +75,48 @@ stop_gadget() {
   wait_for "! receiver_node >/dev/null" 50
 }
 
-# zelkor-ctl (as root, or as the user in $AS) with a bound on its run time;
-# output, trace, exit status and elapsed centiseconds land in $W. The device
+# When each transaction failed, timed from the outside: zelkor-stamp stamps
+# every line zelkor-ctl prints with the milliseconds since it started it.
+# zelkor-ctl prints each log line as it happens, so a transaction ends with
+# its last line ("Error, ..." or "Success, Zelkor ..." other than "found"),
+# and the next one begins right then; the first begins at the process's
+# start. Appends "MS SCENARIO" for each failure to $FAILS and $W/fails.
+fail_times() {  # stamped output
+  awk -v tag="$name" '
+    { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
+    text ~ /^#/ { next }
+    text ~ /^Error, / { printf "%d %s\n", ms - start, tag; start = ms; next }
+    text ~ /^Success, Zelkor / && text != "Success, Zelkor found." { start = ms }
+  ' "$1" | tee -a $W/fails >>$FAILS
+}
+
+# A stamped run's plain output in $2, its exit status in $3, its milliseconds in $4.
+unstamp() {  # stamped output, out, rc, ms
+  sed -n 's/^@[0-9]* //p' "$1" | grep -v '^#' >"$2"
+  end=$(grep '^@[0-9]* #' "$1" | tail -n1)
+  case $end in
+    *'#exit '*) echo "${end##* }" >"$3" ;;
+    *'#signal '*) echo "crashed: signal ${end##* }" >"$3" ;;
+    *'#hang'*) echo "hung, killed" >"$3" ;;
+    *) echo "no end" >"$3" ;;
+  esac
+  [ -z "$4" ] || { ms=${end%% *}; echo "${ms#@}" >"$4"; }
+}
+
+# zelkor-ctl (as root, or as the user in $AS) under zelkor-stamp, with a
+# bound on its run time: a hang or a crash shows as the exit status.
+# Output, trace, exit status and elapsed centiseconds land in $W. The device
 # log starts afresh, so it holds this run's reports only.
 ctl() {
   [ -f $W/dev.log ] && : >$W/dev.log
-  t0=$(now_cs)
   if [ -n "$AS" ]; then
-    timeout 30 su "$AS" -c "zelkor-ctl --trace $*" >$W/out 2>$W/trace
+    su "$AS" -c "zelkor-stamp --limit 30 -- zelkor-ctl --trace $*" >$W/stamped 2>$W/trace
   else
-    timeout 30 zelkor-ctl --trace "$@" >$W/out 2>$W/trace
+    zelkor-stamp --limit 30 -- zelkor-ctl --trace "$@" >$W/stamped 2>$W/trace
   fi
-  echo $? >$W/rc
-  echo $(( $(now_cs) - t0 )) >$W/cs
+  unstamp $W/stamped $W/out $W/rc $W/ms
+  echo $(( $(cat $W/ms) / 10 )) >$W/cs
+  fail_times $W/stamped
 }
 
 need() {  # what is expected, then the test command
@@ -93,8 +128,53 @@ need() {  # what is expected, then the test command
 rc_is() { need "exit status $1 (was $(cat $W/rc))" [ "$(cat $W/rc)" = "$1" ]; }
 has() { need "output line '$1'" grep -qxF "$1" $W/out; }
 count_is() { need "$2 times '$1' (was $(grep -cxF "$1" $W/out))" [ "$(grep -cxF "$1" $W/out)" = "$2" ]; }
+# Lines that start with $1.
+starting_is() { need "$2 lines starting '$1' (was $(grep -c "^$1" $W/out))" [ "$(grep -c "^$1" $W/out)" = "$2" ]; }
 # Only against hangs: the guest is emulated on a shared machine.
 took_under() { need "done within $1 cs (took $(cat $W/cs))" [ "$(cat $W/cs)" -lt "$1" ]; }
+
+# What the receiver model holds (key=value, as in its state file).
+holds() {
+  for kv; do
+    need "the receiver to hold $kv (it holds $(grep "^${kv%%=*}=" $W/state))" grep -qx "$kv" $W/state || return 1
+  done
+}
+
+# The receiver's state before a run, and that it did not change.
+keep_state() { cp $W/state $W/state.before; }
+unchanged() {
+  cmp -s $W/state.before $W/state && return 0
+  echo "expected the receiver's state unchanged; it changed:"
+  diff $W/state.before $W/state | grep '^[-+][a-z]'
+  return 1
+}
+
+# The reports the receiver got in this run, in order and exactly: each
+# argument is a report's first bytes (command code, payload), the rest of
+# its 64 bytes zero.
+received_exactly() {
+  grep '^> ' $W/dev.log | cut -c3- >$W/got
+  : >$W/want
+  for head; do
+    line=$head n=$(echo "$head" | wc -w)
+    while [ "$n" -lt 64 ]; do line="$line 00"; n=$((n + 1)); done
+    echo "$line" >>$W/want
+  done
+  cmp -s $W/got $W/want && return 0
+  echo "expected the receiver to get exactly (trailing zeros left out):"
+  sed 's/\( 00\)*$//; s/^/  /' $W/want
+  echo "it got:"
+  sed 's/\( 00\)*$//; s/^/  /' $W/got
+  return 1
+}
+STATUS_READS="99 a2 a6 96 9a 9d 66"  # the status block's reads, in order
+
+# The failures of this scenario's runs, each within 2.0 s of its start.
+failures_in_time() {
+  worst=$(sort -n $W/fails | tail -n1 | cut -d' ' -f1)
+  need "every failure within 2000 ms of its transaction's start (worst: ${worst:-none} ms)" \
+    [ "${worst:-0}" -le 2000 ]
+}
 
 # The trace's bytes are the bytes on the wire: what the host sent (less its
 # report ID 0) is what the device got, and what the device sent is what the
@@ -111,17 +191,17 @@ wire_matches() {
   need "the trace to read the bytes the device sent" cmp -s $W/t_in $W/d_in
 }
 
-# Holds the status block in $W/out against what the device really holds
-# ($W/state): every value shown must be the device's, and a value shown as
-# unknown needs exit status 1. With "all", every value must be shown and the
-# exit status be 0.
+# Holds the status block in $W/out (or $2) against what the receiver really
+# holds ($W/state): every value shown must be the receiver's, and a value
+# shown as unknown needs exit status 1. With "all", every value must be
+# shown and the exit status be 0; with "known", every value shown.
 values_true() {
   awk -v state=$W/state -v rc="$(cat $W/rc)" -v all="${1:-}" '
     BEGIN { while ((getline line < state) > 0) { i = index(line, "="); truth[substr(line, 1, i - 1)] = substr(line, i + 1) } }
     function seen(key, value) {
       lines++
       if (value == "") { unknown++; print "shown as unknown: " key }
-      else if (value != truth[key]) { wrong++; print "wrong " key ": shown " value ", the device holds " truth[key] }
+      else if (value != truth[key]) { wrong++; print "wrong " key ": shown " value ", the receiver holds " truth[key] }
     }
     function code() { return $NF ~ /^\([0-9]+\)$/ ? substr($NF, 2, length($NF) - 2) : "" }
     function flag(word) { return word == "on" ? 1 : word == "off" ? 0 : "" }
@@ -136,13 +216,21 @@ values_true() {
       if (lines != 7) { print "expected: a status block of 7 lines (saw " lines + 0 ")"; exit 1 }
       if (wrong) exit 1
       if (unknown && rc == 0) { print "expected: exit status 1 when a value is unknown"; exit 1 }
-      if (all != "" && (unknown || rc != 0)) { print "expected: every value shown, exit status 0 (was " rc ")"; exit 1 }
-    }' $W/out
+      if (all == "all" && (unknown || rc != 0)) { print "expected: every value shown, exit status 0 (was " rc ")"; exit 1 }
+      if (all == "known" && unknown) { print "expected: every value shown"; exit 1 }
+    }' "${2:-$W/out}"
+}
+
+# Keeps of the output only the last status block: values_true judges one.
+last_status_only() {
+  awk '/^Frequency:/ { n = 0 } { block[n++] = $0 } END { for (i = 0; i < n; i++) print block[i] }' \
+    $W/out >$W/out.last && mv $W/out.last $W/out
 }
 
 scenario() {  # name, then the function that checks it
   name=$1; shift
   mkdir -p $W
+  : >$W/fails
   t=$(now_cs)
   if "$@" >$W/why 2>&1; then
     t=$(( $(now_cs) - t ))
@@ -154,17 +242,23 @@ scenario() {  # name, then the function that checks it
     [ -f $W/out ] && { echo "    --- zelkor-ctl output:"; sed 's/^/    /' $W/out | head -40; }
     [ -f $W/trace ] && { echo "    --- trace:"; sed 's/^/    /' $W/trace | head -6; }
   fi
-  rm -f $W/out $W/trace $W/rc $W/cs
+  [ -s $W/figure ] && { while read -r line; do log "$line"; done <$W/figure; }
+  rm -f $W/out $W/trace $W/rc $W/cs $W/ms $W/stamped $W/figure
 }
 
 # --- the scenarios ---------------------------------------------------------
 
+# Absent, then plugged in: found at once.
 absent() {
   ctl status
   rc_is 1 &&
   count_is "HIDOpen of Vid_04d8&Pid_fb31 returns 0" 7 &&
   count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
-  need "no reports sent" [ ! -s $W/trace ]
+  need "no reports sent" [ ! -s $W/trace ] &&
+  values_true || return 1
+  start_gadget || return 1
+  ctl status
+  rc_is 0 && values_true all
 }
 
 found_status() {
@@ -172,15 +266,17 @@ found_status() {
   usb=$(readlink -f /sys/class/hidraw/$n/device/../..)
   need "a USB parent with the gadget's IDs" [ "$(cat $usb/idVendor):$(cat $usb/idProduct)" = "04d8:fb31" ] &&
   need "bcdDevice 0213" [ "$(cat $usb/bcdDevice)" = "0213" ] &&
-  need "the manufacturer string" [ "$(cat $usb/manufacturer)" = "Zelkor" ] || return 1
+  need "the manufacturer string" [ "$(cat $usb/manufacturer)" = "Zelkor" ] &&
+  # The kernel writes the IDs in upper case; the pattern is mixed case.
+  need "an upper-case HID_ID" grep -qx "HID_ID=0003:000004D8:0000FB31" /sys/class/hidraw/$n/device/uevent || return 1
   ctl status
   rc_is 0 &&
   count_is "HIDOpen of Vid_04d8&Pid_fb31 returns 1" 7 &&
   count_is "HIDReadCommand returns 1" 7 &&
   has "Frequency:  100000000 Hz (100000.000 kHz)" &&
   has "LNA:        on" && has "IF gain:    0" &&
-  need "7 reports each way" [ "$(grep -c '^> ' $W/trace):$(grep -c '^< ' $W/trace)" = "7:7" ] &&
-  wire_matches
+  received_exactly $STATUS_READS &&
+  values_true all && wire_matches
 }
 
 tune() {
@@ -188,46 +284,74 @@ tune() {
   rc_is 0 &&
   has "HIDSetFreq of 145000 returns 1" && has "Success, Zelkor frequency set." &&
   has "Frequency:  145000000 Hz (145000.000 kHz)" &&
-  need "set-frequency bytes 65 40 86 a4 08" grep -q '^> 00 65 40 86 a4 08 00' $W/trace &&
-  wire_matches
+  received_exactly "65 40 86 a4 08" $STATUS_READS &&
+  holds frequency=145000000 && values_true all && wire_matches || return 1
+  # The ends of the range, as the hertz bytes show them.
+  ctl tune 100 tune 2500000
+  rc_is 0 && received_exactly "65 a0 86 01 00" "65 00 f9 02 95" && holds frequency=2500000000
 }
 
+# Each command with a value of its own, so that swapped codes or values
+# show: the receiver's bytes and state, then the status block.
 switches() {
-  ctl bias-t on lna off mixer-gain off if-gain 37 if-filter 5 status
+  ctl bias-t on lna off mixer-gain on if-gain 37 if-filter 5 status
   rc_is 0 && count_is "Success, Zelkor write register." 5 &&
-  has "Bias-T:     on" && has "LNA:        off" && has "Mixer gain: off" && has "IF gain:    37" &&
-  grep -q '^IF filter: .*(5)$' $W/out &&
-  need "IF gain bytes 75 25 00" grep -q '^> 00 75 25 00 ' $W/trace &&
-  wire_matches || return 1
-  ctl bias-t off lna on mixer-gain on if-gain 59 if-filter 0 status
-  rc_is 0 && has "Bias-T:     off" && has "LNA:        on" && has "Mixer gain: on" && has "IF gain:    59" &&
-  grep -q '^IF filter: .*(0)$' $W/out && wire_matches
+  received_exactly "7e 01" "6e 00" "72 01" "75 25 00" "7a 05" $STATUS_READS &&
+  holds bias_t=1 lna=0 mixer_gain=1 if_gain=37 if_filter=5 &&
+  has "Bias-T:     on" && has "LNA:        off" && has "Mixer gain: on" && has "IF gain:    37" &&
+  grep -q '^IF filter: .*(5)$' $W/out && values_true all && wire_matches || return 1
+  ctl bias-t off lna on mixer-gain off if-gain 59 if-filter 2 status
+  rc_is 0 && received_exactly "7e 00" "6e 01" "72 00" "75 3b 00" "7a 02" $STATUS_READS &&
+  holds bias_t=0 lna=1 mixer_gain=0 if_gain=59 if_filter=2 &&
+  has "Bias-T:     off" && has "LNA:        on" && has "Mixer gain: off" && has "IF gain:    59" &&
+  values_true all && wire_matches || return 1
+  ctl bias-t on if-filter 7 if-gain 1 lna off defaults status
+  rc_is 0 && count_is "Success, Zelkor write register." 9 &&
+  received_exactly "7e 01" "7a 07" "75 01 00" "6e 00" "7a 00" "7e 00" "6e 01" "72 01" "75 00 00" $STATUS_READS &&
+  holds bias_t=0 lna=1 mixer_gain=1 if_gain=0 if_filter=0 && values_true all
 }
 
-letter_case() {
-  # The kernel writes the IDs in upper case; the pattern is mixed case.
-  need "an upper-case HID_ID" grep -qx "HID_ID=0003:000004D8:0000FB31" /sys/class/hidraw/$(receiver_node)/device/uevent &&
-  ctl if-gain 0 &&
-  rc_is 0 && has "HIDOpen of Vid_04d8&Pid_fb31 returns 1"
+# The receiver restarts into its bootloader, leaves the bus and comes back
+# with its power-on values.
+bootloader() {
+  ctl tune 7100 bootloader
+  rc_is 0 && has "HIDReset returns 1" && has "Success, Zelkor reset to bootloader." &&
+  received_exactly "65 60 56 6c 00" "ff" || return 1
+  wait_for "grep -q '^# back from the bootloader' $W/dev.log" 100 && wait_for receiver_node 50 || return 1
+  ctl status
+  rc_is 0 && holds frequency=100000000 && values_true all
+}
+
+# Every failure scenario first shows the receiver working, so that a
+# product that fails everything cannot pass it.
+working() {
+  faults || return 1
+  ctl status
+  need "the receiver working before the fault" [ "$(cat $W/rc)" = 0 ] && values_true all
 }
 
 silent() {
+  working && faults --silent || return 1
+  keep_state
   ctl if-gain 3
   rc_is 1 && has "HIDWriteCommand returns 0" && has "Error, Zelkor register NOT written." &&
-  need "the report to reach the device" grep -q '^> 75 03 00' $W/dev.log &&
+  received_exactly "75 03 00" && unchanged &&
   need "at least the 1 s timeout (took $(cat $W/cs) cs)" [ "$(cat $W/cs)" -ge 90 ] && took_under 1000
 }
 
 fixed_status() {
+  working && faults --status 2 || return 1
+  keep_state
   ctl lna on
-  rc_is 1 && has "HIDWriteCommand returns 2" && has "Error, Zelkor register NOT written." && wire_matches
+  rc_is 1 && has "HIDWriteCommand returns 2" && has "Error, Zelkor register NOT written." &&
+  received_exactly "6e 01" && unchanged && wire_matches
 }
 
 other_device() {
   need "the other device listed first" [ "$(hidraw_of 1234)" = hidraw0 ] &&
   need "the receiver after it" [ "$(receiver_node)" = hidraw1 ] || return 1
   ctl status
-  rc_is 0 && count_is "HIDReadCommand returns 1" 7 && wire_matches &&
+  rc_is 0 && count_is "HIDReadCommand returns 1" 7 && wire_matches && values_true all &&
   need "nothing sent to the other device" [ -z "$(grep '^>' $W/other.log)" ]
 }
 
@@ -237,8 +361,11 @@ unplug() {
   rc_is 1 &&
   need "the first read to succeed" [ "$(grep -m1 '^HIDReadCommand' $W/out)" = "HIDReadCommand returns 1" ] &&
   need "the second exchange to fail" [ "$(grep '^HIDReadCommand' $W/out | sed -n 2p)" = "HIDReadCommand returns 0" ] &&
-  has "Error, Zelkor not found: is Zelkor correctly installed?" &&
+  count_is "Error, Zelkor not found: is Zelkor correctly installed?" 5 &&
+  has "IF filter:  unknown" &&
   need "the device to be gone" grep -q '^# unplugged after 2 reports' $W/dev.log &&
+  need "the value read before the unplug shown true" \
+    grep -q "^RF filter: .*($(sed -n 's/^rf_filter=//p' $W/state))\$" $W/out &&
   took_under 400 || return 1
   # It still holds the reports queued before the unplug, then EIO.
   dd bs=64 count=100 <&3 >/dev/null 2>$W/dd
@@ -251,7 +378,7 @@ replug() {
   need "hidraw0 gone" [ ! -e /sys/class/hidraw/hidraw0 ] || return 1
   exec 3<&-
   ctl status
-  rc_is 0 && count_is "HIDReadCommand returns 1" 7
+  rc_is 0 && count_is "HIDReadCommand returns 1" 7 && values_true all
 }
 
 non_root() {
@@ -262,10 +389,12 @@ non_root() {
   AS=radio; ctl status; AS=
   rc_is 1 && count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
   need "standard error to name the cause" grep -q 'Permission denied' $W/trace &&
-  need "standard error to say how to grant access" grep -qi 'udev' $W/trace || return 1
+  need "standard error to say how to grant access" grep -qi 'udev' $W/trace &&
+  need "nothing sent" [ -z "$(grep '^> ' $W/dev.log)" ] || return 1
   chgrp radio $node && chmod 0660 $node
   AS=radio; ctl tune 433920 status; AS=
-  rc_is 0 && has "Frequency:  433920000 Hz (433920.000 kHz)" && wire_matches
+  rc_is 0 && has "Frequency:  433920000 Hz (433920.000 kHz)" && holds frequency=433920000 &&
+  values_true all && wire_matches
 }
 
 uhid_path() {
@@ -274,55 +403,57 @@ uhid_path() {
     sh -c "readlink -f /sys/class/hidraw/$n/device | grep -q /virtual/misc/uhid/" &&
   need "no bcdDevice above it" sh -c "! find /sys/devices/virtual/misc/uhid -name bcdDevice | grep -q ." || return 1
   ctl tune 145000 if-gain 12 status
-  rc_is 0 && has "Frequency:  145000000 Hz (145000.000 kHz)" && has "IF gain:    12" && wire_matches
+  rc_is 0 && received_exactly "65 40 86 a4 08" "75 0c 00" $STATUS_READS &&
+  holds frequency=145000000 if_gain=12 && values_true all && wire_matches
 }
 
 # The gadget answers the write it takes next (SIGUSR1) 1.3 s late, past the
 # 1 s a transaction waits; the next command follows at once, in the same
-# process and in a new one.
+# process and in a new one. The late write fails, although the receiver
+# carried it out; everything answered in time succeeds.
 late_reply() {
   kill -USR1 $GADGET
   ctl if-gain 7 status
-  rc_is 1 && has "Error, Zelkor register NOT written." && took_under 1000 &&
+  rc_is 1 && count_is "Error, Zelkor register NOT written." 1 && starting_is "Error, " 1 &&
+  count_is "HIDReadCommand returns 1" 7 && took_under 1000 &&
   need "the late reply sent" grep -q '^# reply held back' $W/dev.log &&
-  values_true || return 1
+  received_exactly "75 07 00" $STATUS_READS && holds if_gain=7 && values_true known || return 1
   kill -USR1 $GADGET
   ctl if-gain 9
-  rc_is 1 && has "Error, Zelkor register NOT written." && took_under 1000 || return 1
+  rc_is 1 && has "Error, Zelkor register NOT written." && took_under 1000 && holds if_gain=9 || return 1
   ctl status
-  values_true
+  rc_is 0 && values_true all
 }
 
 # Reports the device sends besides its replies (the gadget's own faults).
-# Until a code's replies have twice shown it in byte 1, the first report
-# after a request is its reply (the protocol promises one report a
-# request): one process learns each code in two statuses, and the third
-# must show the device's true values.
-reports_besides_replies() {  # how many at least
-  ctl lna off if-gain 21 tune 433920 status status status
+# Every reply comes in time, so every transaction must succeed. Which report
+# is the reply is learnt per command: until two of a command's exchanges
+# have shown its code in byte 1, the first report after its request is taken
+# (the protocol promises one report a request). So one process learns the
+# seven reads in two statuses, and its third must show the true values.
+reports_besides_replies() {  # how many at least, frequency in kHz, IF gain, LNA
+  ctl lna $4 if-gain $3 tune $2 status status status
   need "at least $1 reports besides the replies (saw $(grep -c '^~ ' $W/dev.log))" \
-    [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] || return 1
-  awk '/^Frequency:/ { n = 0 } { block[n++] = $0 } END { for (i = 0; i < n; i++) print block[i] }' \
-    $W/out >$W/out.last && mv $W/out.last $W/out
-  values_true
+    [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] &&
+  rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 || return 1
+  last_status_only && values_true all
 }
 
-# Noise in the byte where this firmware echoes the command: the protocol
+# Noise in the byte where this receiver echoes the command: the protocol
 # leaves that byte open, so nothing may depend on it.
 echo_noise() {
   ctl bias-t on if-filter 3 tune 7100 status
-  values_true all
+  rc_is 0 && holds bias_t=1 if_filter=3 frequency=7100000 && values_true all
 }
 
 # The device refuses a write (SIGUSR2: status 0, nothing changed) and sends
 # a success report for it right after.
 refused() {
   ctl lna on
-  rc_is 0 || return 1
+  rc_is 0 && holds lna=1 || return 1
   kill -USR2 $GADGET
   ctl lna off
-  rc_is 1 && has "Error, Zelkor register NOT written." &&
-  need "the device to keep LNA on" grep -qx 'lna=1' $W/state &&
+  rc_is 1 && has "Error, Zelkor register NOT written." && holds lna=1 &&
   need "a success report after the refusal" grep -q '^~ 6e 01 ' $W/dev.log || return 1
   ctl status
   values_true all
@@ -332,16 +463,29 @@ refused() {
 # request, which the gadget stalls) while unsolicited reports keep coming:
 # the write must fail at once, and no report may stand in for its reply.
 write_refused() {
+  ctl status
+  rc_is 0 && values_true all || return 1
+  stop_gadget
+  # Output reports by control request, for this receiver only.
+  rmmod usbhid && insmod /lib/modules/usbhid.ko quirks=0x04d8:0xfb31:0x00040000 || return 1
+  start_gadget --unsolicited-ms 30 || return 1
+  keep_state
   ctl lna off
   rc_is 1 && has "Error, Zelkor register NOT written." &&
   need "nothing to reach the device" [ -z "$(grep '^> ' $W/dev.log)" ] &&
-  need "the device to keep LNA on" grep -qx 'lna=1' $W/state &&
-  need "the trace to show the failed write" grep -qi 'write failed' $W/trace
+  unchanged &&
+  need "the trace to show the failed write" grep -qi 'write failed' $W/trace || return 1
+  stop_gadget
+  rmmod usbhid && insmod /lib/modules/usbhid.ko || return 1
+  start_gadget || return 1
+  ctl lna off status
+  rc_is 0 && holds lna=0 && values_true all
 }
 
 # Two processes on one receiver for a few seconds, each running zelkor-ctl
-# over and over; the device's values do not change, so every value shown
-# must be them.
+# over and over; the device's values do not change, and it answers at once,
+# so every run must succeed and show them. A hang or crash shows as its
+# exit status.
 two_processes() {
   ctl tune 145000 if-filter 5 bias-t on lna off mixer-gain on if-gain 23
   rc_is 0 || return 1
@@ -353,8 +497,7 @@ two_processes() {
       n=0
       while [ "$(now_cs)" -lt "$end" ]; do
         n=$((n + 1))
-        timeout 30 zelkor-ctl $args >$W/run.$p.$n 2>&1
-        echo $? >$W/run.$p.$n.rc
+        zelkor-stamp --limit 10 -- zelkor-ctl $args >$W/run.$p.$n 2>/dev/null
       done
     ) &
     eval pid_$p=$!
@@ -363,18 +506,148 @@ two_processes() {
   runs=0 wrong=0 failed=0
   for f in $W/run.?.*[0-9]; do
     runs=$((runs + 1))
-    cp $f $W/out
-    cp $f.rc $W/rc
-    [ "$(cat $W/rc)" = 0 ] || failed=$((failed + 1))
-    values_true >$W/check || cat $W/check
-    wrong=$((wrong + $(grep -c '^wrong ' $W/check)))
+    unstamp $f $W/out $W/rc
+    fail_times $f
+    [ "$(cat $W/rc)" = 0 ] || { failed=$((failed + 1)); echo "$(basename $f): exit status $(cat $W/rc)"; }
+    values_true all >$W/check || { wrong=$((wrong + 1)); sed "s|^|$(basename $f): |" $W/check; }
   done
-  both=no
-  [ -f $W/run.a.1 ] && [ -f $W/run.b.1 ] && both=yes
+  runs_a=$(ls $W/run.a.* | wc -l) runs_b=$(ls $W/run.b.* | wc -l)
   rm -f $W/run.* $W/check
-  echo "two processes: $runs runs of zelkor-ctl, $wrong wrong values, $failed failed" >$W/figure
-  need "runs from both processes" [ "$both" = yes ] &&
-  need "no wrong values (saw $wrong)" [ "$wrong" = 0 ]
+  echo "two processes: $runs runs of zelkor-ctl ($runs_a and $runs_b), $wrong not all true, $failed failed" >$W/figure
+  need "at least 3 runs from each process" [ "$runs_a" -ge 3 ] && [ "$runs_b" -ge 3 ] &&
+  need "every run to succeed (failed: $failed)" [ "$failed" = 0 ] &&
+  need "every run to show the true values (not: $wrong)" [ "$wrong" = 0 ]
+}
+
+# --- the device link's promises on a receiver that misbehaves -------------
+
+# A receiver that echoes the command code in byte 1 on reads only, and puts
+# 0 there on writes: every reply is in time, so every tune must succeed.
+echo_on_reads_only() {
+  kinds="7000 7100 14200 21300 28400 50100 70200 144500 433920 1296000"
+  args=
+  for k in $kinds; do args="$args tune $k status"; done
+  ctl $args
+  tuned=$(grep -c '^Success, Zelkor frequency set\.$' $W/out)
+  echo "echo on reads only: $tuned of 10 tunes reported as set" >$W/figure
+  shown=$(sed -n 's/^Frequency:  \([0-9]*\) Hz.*/\1/p' $W/out | tr '\n' ' ')
+  want=
+  for k in $kinds; do want="$want$((k * 1000)) "; done
+  need "all 10 tunes reported as set (were $tuned)" [ "$tuned" = 10 ] &&
+  need "each status to show the frequency just tuned ($want; shown: $shown)" [ "$shown" = "$want" ] &&
+  count_is "HIDReadCommand returns 1" 70 && rc_is 0 && holds frequency=1296000000 &&
+  last_status_only && values_true all
+}
+
+# Two programs on a receiver that never answers, the second started 0.3 s
+# after the first: each fails every transaction, each within 2.0 s of that
+# transaction's own start, and neither hangs.
+two_on_silent() {
+  working && faults --silent || return 1
+  zelkor-stamp --limit 60 -- zelkor-ctl status >$W/one 2>/dev/null &
+  one=$!
+  usleep 300000
+  zelkor-stamp --limit 60 -- zelkor-ctl status >$W/two 2>/dev/null
+  wait $one
+  ok=0
+  for r in one two; do
+    unstamp $W/$r $W/out $W/rc $W/ms
+    fail_times $W/$r
+    echo "program $r: $(grep -c ' Error, ' $W/$r) failures in $(cat $W/ms) ms, exit status $(cat $W/rc)"
+    rc_is 1 && values_true && starting_is "Error, " 7 || ok=1
+  done
+  worst=$(sort -n $W/fails | tail -n1 | cut -d' ' -f1)
+  echo "two programs on a silent receiver: worst failure ${worst:-none} ms after its transaction began" >$W/figure
+  [ $ok = 0 ] && failures_in_time
+}
+
+# The receiver stops reading its output reports for 8 s. f_hid still takes
+# the first few reports on its own, so four plain reads fill those first;
+# after them, the host's transfers get NAKs, and usbhid holds write() for up
+# to 5 s. The caller's failure must come within 2.0 s, and the process end
+# within that 5 s plus 1 s. A second program, started 0.5 s later, is timed
+# in open() and in its own transaction.
+stuck_write() {
+  ctl lna on
+  rc_is 0 && holds lna=1 || return 1
+  node=/dev/$(receiver_node)
+  faults --stall-ms 8000 || return 1
+  t0=$(now_cs)
+  { printf '\000\226'; head -c 63 /dev/zero; } >$W/filler  # read LNA; one write each
+  for i in 1 2 3 4; do dd if=$W/filler of=$node bs=65 count=1 2>/dev/null; done
+  fill=$(( $(now_cs) - t0 ))
+  (
+    usleep 500000
+    zelkor-stamp --open $node >$W/open2
+    zelkor-stamp --limit 30 -- zelkor-ctl --trace lna on >$W/second 2>$W/second.trace
+  ) &
+  second=$!
+  zelkor-stamp --limit 30 -- zelkor-ctl --trace lna off >$W/stamped 2>$W/trace
+  unstamp $W/stamped $W/out $W/rc $W/ms
+  fail_times $W/stamped
+  wait $second
+  cp $W/out $W/first.out
+  unstamp $W/second $W/out2 $W/rc2 $W/ms2
+  awk -v name="$name (second program)" '
+    { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
+    text ~ /^Error, / { printf "%d %s\n", ms - start, name; start = ms }
+    text ~ /^Success, Zelkor / && text != "Success, Zelkor found." { start = ms }' $W/second | tee -a $W/fails >>$FAILS
+  first_fail=$(grep -m1 ' Error, ' $W/stamped | cut -d' ' -f1 | tr -d @)
+  {
+    echo "stuck write: 4 filler reports took $((fill * 10)) ms; the held write failed after ${first_fail:-never} ms, exit after $(cat $W/ms) ms (status $(cat $W/rc))"
+    echo "stuck write: a second program 0.5 s in: open() took $(sed 's/^@\([0-9]*\) open \(.*\)/\1 ms (\2)/' $W/open2), its transaction: $(grep ' Error, \| Success, Zelkor write' $W/second | head -n1 | sed 's/^@\([0-9]*\) /after \1 ms: /'), exit after $(cat $W/ms2) ms (status $(cat $W/rc2))"
+  } >$W/figure
+  wait_for "grep -q '^# reading output reports again' $W/dev.log" 150
+  echo "--- second program:"; cat $W/out2
+  rc_is 1 && has "Error, Zelkor register NOT written." &&
+  need "the held write never to reach the receiver" sh -c "! grep -q '^> 6e 00' $W/dev.log" &&
+  holds lna=1 &&
+  need "the process to end within the kernel's 5 s plus 1 s (took $(cat $W/ms) ms)" [ "$(cat $W/ms)" -le 6000 ] &&
+  need "the second program to end with status 0 or 1 (was $(cat $W/rc2))" grep -qx '[01]' $W/rc2 &&
+  failures_in_time || return 1
+  # Reading again: the receiver works as before.
+  ctl status
+  rc_is 0 && values_true all
+}
+
+# One long-lived process, the network port, on a receiver whose byte-1
+# habit changes across its bootloader restart (the code on every reply
+# before, 0 after): every F and f is answered in time, so every reply must
+# be a success with the receiver's true frequency.
+port_across_restart() {
+  zelkor-ctl --trace serve --port 4532 >$W/serve.out 2>$W/serve.trace &
+  serve=$!
+  zelkor-stamp --port 4532 --limit 20 "F 145000000" "f" "F 433920000" "f" >$W/port1
+  cat $W/port1
+  : >$W/dev.log
+  ctl bootloader
+  rc_is 0 && received_exactly "ff" || { kill $serve; wait $serve; return 1; }
+  wait_for "grep -q '^# back from the bootloader, byte 1: none' $W/dev.log" 100 && wait_for receiver_node 50
+  : >$W/dev.log
+  zelkor-stamp --port 4532 --limit 20 "F 7100000" "f" "F 14200000" "f" >$W/port2
+  cat $W/port2
+  kill $serve; wait $serve
+  awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
+    $W/port1 $W/port2 | tee -a $W/fails >>$FAILS
+  bad=$(grep -c '=> RPRT -' $W/port2)
+  echo "port across a bootloader restart: $bad of 2 F after the restart answered with an error" >$W/figure
+  need "the replies before the restart: RPRT 0 145000000 RPRT 0 433920000 (were $(sed 's/.*=> //' $W/port1 | tr '\n' ' '))" \
+    [ "$(sed 's/.*=> //' $W/port1 | tr '\n' ' ')" = "RPRT 0 145000000 RPRT 0 433920000 " ] &&
+  need "the replies after it: RPRT 0 7100000 RPRT 0 14200000 (were $(sed 's/.*=> //' $W/port2 | tr '\n' ' '))" \
+    [ "$(sed 's/.*=> //' $W/port2 | tr '\n' ' ')" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
+  received_exactly "65 60 56 6c 00" "66" "65 c0 ac d8 00" "66" && holds frequency=14200000 &&
+  failures_in_time
+}
+
+# Over every failure of every scenario on this kernel.
+worst_failure() {
+  worst=$(sort -n $FAILS | tail -n1)
+  ms=${worst%% *}
+  ms=${ms:-0}
+  printf 'worst failure: %d.%02d s after its transaction began (limit 2.0)\n' $((ms / 1000)) $((ms % 1000 / 10)) >$W/figure
+  [ -z "$worst" ] || echo "worst failure in: ${worst#* }" >>$W/figure
+  echo "$(wc -l <$FAILS) failures timed; the five latest:"; sort -n $FAILS | tail -n5
+  need "worst failure within 2000 ms (was $ms ms)" [ "$ms" -le 2000 ]
 }
 
 # --- the run ---------------------------------------------------------------
@@ -387,41 +660,57 @@ run() {
   insmod /lib/modules/dummy_hcd.ko num=2 || log "insmod dummy_hcd failed"
   for m in hid hid-generic usbhid; do insmod /lib/modules/$m.ko || log "insmod $m failed"; done
   mount -t configfs none /sys/kernel/config
+  ip link set lo up || ifconfig lo 127.0.0.1 up || log "no loopback for the network port"
   mkdir -p $W
+  : >$FAILS
 
-  scenario "receiver absent: two not-found lines, exit 1" absent
+  scenario "receiver absent: seven not-found lines, exit 1; plugged in: found" absent
 
-  start_gadget || log "gadget did not come up"
-  scenario "found; status reads all seven settings" found_status
-  scenario "tune 145000 then status shows 145,000,000 Hz" tune
-  scenario "every switch and the IF gain write and read back" switches
-  scenario "a hardware ID in other letter case matches" letter_case
-  timeout 30 zelkor-rtt | while read -r line; do log "$line"; done
+  scenario "found; status reads all seven settings, exactly these reports" found_status
+  scenario "tune: the hertz bytes, the receiver tuned, status shows it" tune
+  scenario "every switch, the IF gain and filter, defaults: each its own bytes and value" switches
+  # The refresh figure, over repeated runs of the probe.
+  : >$W/ratios
+  for i in $(seq "${RTT_RUNS:-5}"); do
+    timeout 30 zelkor-rtt >$W/rtt 2>&1
+    [ "$i" = 1 ] && while read -r line; do log "$line"; done <$W/rtt
+    sed -n 's/^ratio: .* = \([0-9.]*\) (best.*/\1/p' $W/rtt >>$W/ratios
+  done
+  log "$(sort -n $W/ratios | awk '{ r[NR] = $1 } END {
+    m = r[int((NR + 1) / 2)]
+    if (NR == 0) { printf "ratio: no figure (the probe failed)"; exit }
+    printf "ratio: seven-read status / 70 ms floor over %d runs: %s to %s, median %s (target 1.25: %s)", NR, r[1], r[NR], m,
+      m <= 1.25 ? "met" : "NOT met" }')"
+  scenario "bootloader: the receiver leaves and comes back with its power-on values" bootloader
   stop_gadget
 
   start_gadget
-  scenario "a late reply, then the next command at once: true values or a failure" late_reply
+  scenario "a late reply: that write fails, every other transaction shows true values" late_reply
   scenario "a refused write followed by a success report: failure, then true values" refused
-  scenario "two processes at once for 4 s: no wrong values" two_processes
-  log "$(cat $W/figure)"
-  faults --silent
+  scenario "two processes at once for 4 s: every run succeeds with true values" two_processes
   scenario "silent receiver: status 0 after the timeout, no hang" silent
-  faults --status 2
-  scenario "fixed status 2 is reported as a failure" fixed_status
+  scenario "fixed status 2 is reported as a failure, nothing changed" fixed_status
   faults --unsolicited-ms 30
-  scenario "unsolicited reports: true values or a failure" reports_besides_replies 2
+  scenario "unsolicited reports: every transaction succeeds, true values" reports_besides_replies 2 433920 21 off
   faults --stale 3
-  scenario "three stale reports before every reply: true values or a failure" reports_besides_replies 20
-  faults --echo-noise
-  scenario "noise in the reply's echo byte: works, true values" echo_noise
+  scenario "three stale reports before every reply: every transaction succeeds, true values" reports_besides_replies 20 145000 22 on
+  faults --echo noise
+  scenario "noise in the reply's byte 1: works, true values" echo_noise
+  faults --echo reads
+  scenario "byte 1 echoes reads only: ten tunes between status reads, none reported failed" echo_on_reads_only
+  scenario "two programs on a silent receiver: each failure within 2.0 s of its own start" two_on_silent
+  faults
+  scenario "a receiver that stops reading for 8 s: failure within 2.0 s, exit within 5 + 1 s" stuck_write
   stop_gadget
 
-  # Output reports by control request, for this receiver only.
-  rmmod usbhid && insmod /lib/modules/usbhid.ko quirks=0x04d8:0xfb31:0x00040000 || log "usbhid with quirks failed"
-  start_gadget --unsolicited-ms 30
+  start_gadget --echo all --echo-after-restart none --restart-ms 1500
+  scenario "network port across a bootloader restart that changes byte 1: every F and f true" port_across_restart
+  stop_gadget
+
+  start_gadget
   scenario "a write the USB stack refuses: fails at once, no report taken for its reply" write_refused
   stop_gadget
-  rmmod usbhid && insmod /lib/modules/usbhid.ko || log "usbhid reload failed"
+  lsmod | grep -q '^usbhid' || insmod /lib/modules/usbhid.ko || log "usbhid reload failed"
 
   : >$W/other.log
   zelkor-gadget --name other --udc dummy_udc.1 --vendor 1234 --product 5678 --silent \
@@ -445,11 +734,13 @@ run() {
 
   insmod /lib/modules/uhid.ko || log "insmod uhid failed"
   : >$W/dev.log
-  zelkor-uhid --log $W/dev.log --lifetime 60 &
+  zelkor-uhid --log $W/dev.log --state $W/state --lifetime 60 &
   GADGET=$!
   wait_for receiver_node 100
   scenario "uhid: no USB parent in sysfs" uhid_path
   stop_gadget
+
+  scenario "every failure within 2.0 s of its transaction's start" worst_failure
 }
 
 run

@@ -14,7 +14,7 @@
 #include "harness/kernel/wire_receiver.h"
 
 namespace {
-using namespace zelkor::kerneltest;
+using namespace zelkor::guest;
 
 const unsigned char kReportDescriptor[] = {
     0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zelkor::kerneltest {
+namespace zelkor::guest {
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -48,11 +48,10 @@ void WireReceiver::Line(char direction, const std::uint8_t* data, std::size_t le
     std::fputs(line.c_str(), log_);
 }
 
-std::optional<ReceiverFirmware::WireReport> WireReceiver::Take(const std::uint8_t* data,
-                                                               std::size_t length) {
+std::optional<Wire> WireReceiver::Take(const std::uint8_t* data, std::size_t length) {
     Line('>', data, length);
     ++reportsTaken;
-    auto reply = firmware.Answer(data, length);
+    auto reply = model.Answer(data, length);
     SaveState();
     if (!reply) std::fflush(log_);
     return reply;
@@ -75,8 +74,9 @@ void WireReceiver::KeepStateIn(const std::string& path) {
 }
 
 void WireReceiver::Apply(const ServeOptions& options) {
-    firmware.faults.silent = options.silent;
-    firmware.faults.status = options.status;
+    model.silent = options.silent;
+    model.fixedStatus = options.status;
+    model.echo = options.echo;
     if (!options.state.empty()) KeepStateIn(options.state);
 }
 
@@ -85,20 +85,14 @@ void WireReceiver::Apply(const ServeOptions& options) {
 // nothing, so they do not even format it.
 void WireReceiver::SaveState() const {
     if (statePath_.empty()) return;
-    const FirmwareSettings& s = firmware.settings;
-    const SettingsKey key{s.frequencyHz, s.rfFilter, s.ifFilter, s.biasT, s.lna, s.mixerGain, s.ifGain};
-    if (saved_ == key) return;
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "frequency=%u\nrf_filter=%u\nif_filter=%u\nbias_t=%u\nlna=%u\nmixer_gain=%u\nif_gain=%u\n",
-                  unsigned(s.frequencyHz), unsigned(s.rfFilter), unsigned(s.ifFilter), unsigned(s.biasT),
-                  unsigned(s.lna), unsigned(s.mixerGain), unsigned(s.ifGain));
+    if (saved_ == model.state) return;
+    const std::string text = model.state.Text();
     const std::string temporary = statePath_ + ".new";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
     if (!file) return;
-    std::fputs(text, file);
+    std::fputs(text.c_str(), file);
     const bool written = std::fclose(file) == 0;
-    if (written && std::rename(temporary.c_str(), statePath_.c_str()) == 0) saved_ = key;
+    if (written && std::rename(temporary.c_str(), statePath_.c_str()) == 0) saved_ = model.state;
 }
 
 void WireReceiver::Note(const char* format, ...) {
@@ -128,6 +122,14 @@ bool ParseServeOption(int argc, char** argv, int& i, ServeOptions& options, std:
     } else if (arg == "--state") {
         if (i + 1 >= argc) error = "--state needs a file";
         else options.state = argv[++i];
+    } else if (arg == "--echo") {
+        const auto echo = i + 1 < argc ? ParseEcho(argv[i + 1]) : std::nullopt;
+        if (echo) {
+            options.echo = *echo;
+            ++i;
+        } else {
+            error = "--echo takes all, reads, none or noise";
+        }
     } else if (arg == "--status") {
         if (auto v = value(0, 255)) options.status = std::uint8_t(*v);
     } else if (arg == "--unplug-after") {
@@ -172,4 +174,4 @@ std::optional<std::string> ReadAttribute(const std::string& path) {
     return text;
 }
 
-}  // namespace zelkor::kerneltest
+}  // namespace zelkor::guest

@@ -1,18 +1,17 @@
-// The receiver's side of the wire for the kernel test: the firmware model
-// behind a device node, a log of every report in and out (so the guest
-// script can hold it against zelkor-ctl's trace), and the shared plumbing
-// of the two device programs.
+// The receiver's side of the wire for the kernel and system tests: the
+// independent receiver model behind a device node, a log of every report in
+// and out (so the guest script can hold it against zelkor-ctl's trace), the
+// model's state in a file, and the shared plumbing of the device programs.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "device/backends/simulated_firmware.h"
+#include "harness/kernel/receiver_model.h"
 
-namespace zelkor::kerneltest {
+namespace zelkor::guest {
 
 struct ServeOptions;
 
@@ -23,30 +22,28 @@ public:
     ~WireReceiver();
 
     // Logs the 64 data bytes that arrived and returns the reply to send.
-    std::optional<ReceiverFirmware::WireReport> Take(const std::uint8_t* data, std::size_t length);
+    std::optional<Wire> Take(const std::uint8_t* data, std::size_t length);
     void LogSent(const std::uint8_t* data, std::size_t length);
     // A report sent on the device's own account, not as the reply to one.
     void LogUnasked(const std::uint8_t* data, std::size_t length);
     void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Writes what the firmware holds to `path` after every report taken, so
-    // the guest script can hold zelkor-ctl's output against the truth.
+    // Writes what the model holds to `path` whenever it changes, so the
+    // guest script can hold zelkor-ctl's output against the truth.
     void KeepStateIn(const std::string& path);
+    void SaveState() const;
 
     // The faults and the state file the options ask for.
     void Apply(const ServeOptions& options);
 
-    ReceiverFirmware firmware;
+    ReceiverModel model;
     unsigned reportsTaken = 0;
 
 private:
     void Line(char direction, const std::uint8_t* data, std::size_t length);
-    void SaveState() const;
     std::FILE* log_;
     std::string statePath_;
-    using SettingsKey = std::tuple<std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
-                                   std::uint8_t, std::uint16_t>;
-    mutable std::optional<SettingsKey> saved_;  // what the file holds
+    mutable std::optional<ReceiverState> saved_;  // what the file holds
 };
 
 // The fault and lifetime switches both device programs accept.
@@ -55,6 +52,7 @@ struct ServeOptions {
     std::string state;  // see WireReceiver::KeepStateIn
     bool silent = false;
     std::optional<std::uint8_t> status;
+    Echo echo = Echo::All;
     int unplugAfter = -1;    // reports; the last one goes unanswered
     int replugAfterMs = -1;  // after an unplug; negative: stay away
     int lifetimeS = 60;      // nothing in the guest may wait forever
@@ -72,4 +70,4 @@ bool StopRequested();
 bool WriteAttribute(const std::string& path, const std::string& value);
 std::optional<std::string> ReadAttribute(const std::string& path);
 
-}  // namespace zelkor::kerneltest
+}  // namespace zelkor::guest

@@ -91,13 +91,13 @@ file_list() {
     -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/lib/systemd/timers \
     -o -path /var/lib/systemd/random-seed -o -path /var/lib/systemd/linger \) -prune -o -print | sort
   # The package's paths that exist, whether it made them or not.
-  dpkg-deb -c $T/zelkor_*_amd64.deb | awk '{print substr($6, 2)}' | sed 's|/$||' | grep . |
+  dpkg-deb -c $T/zelkor_*_$(dpkg --print-architecture).deb | awk '{print substr($6, 2)}' | sed 's|/$||' | grep . |
     while read -r p; do [ -e "$p" ] && echo "$p"; done
 }
 
 install() {
   file_list >$W/files.before
-  (cd $T && timeout 120 apt-get install -y ./zelkor_*_amd64.deb) >$W/apt.log 2>&1
+  (cd $T && timeout 120 apt-get install -y ./zelkor_*_$(dpkg --print-architecture).deb) >$W/apt.log 2>&1
   rc=$?
   need "apt-get to install the package (exit $rc)" [ "$rc" = 0 ] || { tail -n 20 $W/apt.log; return 1; }
   need "the package installed" sh -c "dpkg-query -W -f='\${Status}' zelkor | grep -q 'install ok installed'" &&
@@ -208,7 +208,14 @@ panel() {
 }
 
 removal() {
+  # The purge must meet a running, enabled service, or it proves nothing.
   systemctl start zelkor-serve.service
+  # The receiver is unplugged by now: the port listening is the sign.
+  wait_for "bash -c 'exec 3<>/dev/tcp/127.0.0.1/4532'" 150 ||
+    { systemctl status zelkor-serve.service --no-pager; echo "expected the service to listen"; return 1; }
+  need "the service running before the purge" [ "$(systemctl is-active zelkor-serve.service)" = active ] &&
+  need "the service enabled before the purge" [ "$(systemctl is-enabled zelkor-serve.service)" = enabled ] &&
+  need "a process of the service" [ -n "$(ps -o pid= -u zelkor)" ] || return 1
   uid=$(id -u zelkor)
   timeout 120 apt-get purge -y zelkor >$W/apt.log 2>&1
   rc=$?

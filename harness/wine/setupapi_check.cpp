@@ -33,6 +33,9 @@ std::string Narrow(const std::wstring& text) {
 
 }  // namespace
 
+constexpr int kReadTimeoutMs = 300;
+constexpr long kReadBoundMs = 2000;
+
 int main() {
     const std::unique_ptr<HidBackend> platform = MakePlatformHidBackend();
     HidBackend& hid = *platform;
@@ -64,13 +67,17 @@ int main() {
             for (int attempt = 1; attempt <= 2; ++attempt) {
                 std::uint8_t report[REPORT_SIZE];
                 const auto start = std::chrono::steady_clock::now();
-                const HidIo result = hid.Read(r, report, 300);
+                const HidIo result = hid.Read(r, report, kReadTimeoutMs);
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
                                     .count();
-                Check(result == HidIo::Timeout,
+                // Not before its timeout, and well within the 2 s every
+                // failure must come in (Wine on a busy machine is slow).
+                Check(result == HidIo::Timeout && ms >= kReadTimeoutMs - 10 && ms <= kReadBoundMs,
                       "read " + std::to_string(attempt) + " on a silent device gives up after " +
-                          std::to_string(ms) + " ms (timeout 300 ms)");
+                          std::to_string(ms) + " ms (timeout " + std::to_string(kReadTimeoutMs) +
+                          " ms, accepted " + std::to_string(kReadTimeoutMs - 10) + " to " +
+                          std::to_string(kReadBoundMs) + " ms)");
             }
         }
         // The device's turn, as two programs see it: another backend's lock

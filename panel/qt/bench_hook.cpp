@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QPushButton>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 
@@ -57,9 +58,12 @@ BenchHook::BenchHook(PanelWindow& window, int defaultsLimitMs)
 }
 
 bool BenchHook::eventFilter(QObject* watched, QEvent* event) {
-    if (!shown_ && watched == &window_ && event->type() == QEvent::Paint) {
+    // Shown: exposed, and its first paint done (what the user sees, not
+    // merely what the event loop reached).
+    if (!shown_ && watched == &window_ && event->type() == QEvent::Paint && window_.windowHandle() &&
+        window_.windowHandle()->isExposed()) {
         shown_ = true;
-        Say("bench: shown at %.6f s\n", Now());
+        QTimer::singleShot(0, this, [] { Say("bench: shown at %.6f s\n", Now()); });
     }
     return false;
 }

@@ -1,17 +1,13 @@
 // zelkor-panel-demo: the control panel on the simulated receiver.
-#include <QApplication>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
-#include "panel/qt/demo_receiver.h"
-#include "device/hid.h"
-#include "panel/qt/panel_app.h"
-#include "panel/qt/panel_window.h"
+#include "device/backends/installed.h"
 #include "device/backends/simulated.h"
-#include "device/backends/trace.h"
 #include "device/link.h"
 #include "panel/events.h"
+#include "panel/qt/demo_receiver.h"
+#include "panel/qt/panel_app.h"
+#include "panel/qt/panel_window.h"
 
 namespace {
 
@@ -25,41 +21,18 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = zelkor::qt::AnswerInfoOption(argc, argv, "zelkor-panel-demo " ZELKOR_VERSION, kUsage))
-        return *status;
-    QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
     bool absent = false;
     bool silent = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0) {
-            trace = true;
-        } else if (std::strcmp(argv[i], "--absent") == 0) {
-            absent = true;
-        } else if (std::strcmp(argv[i], "--silent") == 0) {
-            silent = true;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
+    const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel-demo " ZELKOR_VERSION, kUsage,
+                                           {{"--trace", &trace}, {"--absent", &absent}, {"--silent", &silent}});
+    if (const auto status = program.Done()) return *status;
 
-    zelkor::SimulatedHid receiver;
-    receiver.Faults().silent = silent;
-    std::unique_ptr<zelkor::TraceHid> tracer;
-    zelkor::HidBackend* backend = &receiver;
-    if (trace) {
-        tracer = std::make_unique<zelkor::TraceHid>(receiver, zelkor::StreamSink(stderr));
-        backend = tracer.get();
-    }
-    zelkor::DeviceLink link(*backend);
+    const zelkor::InstalledBackend backend(zelkor::BackendKind::Simulated, trace ? stderr : nullptr);
+    backend.Simulated()->Faults().silent = silent;
+    zelkor::DeviceLink link(backend.Backend());
     zelkor::g_link = &link;
-    int status = 0;
-    {
-        zelkor::qt::PanelWindow window;
-        zelkor::qt::DemoReceiver demo(receiver, window, absent);
-        status = zelkor::qt::RunPanel(window);
-    }
-    zelkor::g_link = nullptr;
-    return status;
+    zelkor::qt::PanelWindow window;
+    zelkor::qt::DemoReceiver demo(*backend.Simulated(), window, absent);
+    return zelkor::qt::RunPanel(window);
 }

@@ -1,18 +1,14 @@
 // zelkor-panel: the control panel on the receiver itself (hidraw).
-#include <QApplication>
 #include <QString>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
-#include "panel/qt/device_watcher.h"
-#include "device/hid.h"
+#include "device/backends/installed.h"
 #include "device/link.h"
 #include "panel/events.h"
+#include "panel/qt/device_watcher.h"
 #include "panel/qt/panel_app.h"
 #include "panel/qt/panel_window.h"
 #include "resources/resource.h"
-#include "device/backends/trace.h"
 
 namespace {
 
@@ -33,27 +29,12 @@ void PrintStatusLog(zelkor::qt::PanelWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto status = zelkor::qt::AnswerInfoOption(argc, argv, "zelkor-panel " ZELKOR_VERSION, kUsage))
-        return *status;
-    QApplication app(argc, argv);  // takes Qt's own options out first
     bool trace = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0) {
-            trace = true;
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
+    const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel " ZELKOR_VERSION, kUsage, {{"--trace", &trace}});
+    if (const auto status = program.Done()) return *status;
 
-    const std::unique_ptr<zelkor::HidBackend> platform = zelkor::MakePlatformHidBackend();
-    std::unique_ptr<zelkor::TraceHid> tracer;
-    zelkor::HidBackend* backend = platform.get();
-    if (trace) {
-        tracer = std::make_unique<zelkor::TraceHid>(*backend, zelkor::StreamSink(stderr));
-        backend = tracer.get();
-    }
-    zelkor::DeviceLink link(*backend);
+    const zelkor::InstalledBackend backend(zelkor::BackendKind::Platform, trace ? stderr : nullptr);
+    zelkor::DeviceLink link(backend.Backend());
     zelkor::g_link = &link;
     int status = 0;
     {
@@ -80,6 +61,5 @@ int main(int argc, char** argv) {
         }
         status = zelkor::qt::RunPanel(window);
     }
-    zelkor::g_link = nullptr;
     return status;
 }

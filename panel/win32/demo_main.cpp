@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "panel/win32/control_panel.h"
-#include "panel/demo_power_cycle.h"
-#include "device/hid.h"
+#include "device/backends/installed.h"
+#include "device/backends/simulated.h"
 #include "device/link.h"
+#include "panel/demo_power_cycle.h"
 #include "panel/events.h"
+#include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
-#include "device/backends/trace.h"
 
 namespace {
 
@@ -83,21 +83,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     StartRunLater();
-    SimulatedHid simulated;
-    simulated.Faults().silent = options.silent;
-    DemoPowerCycle powerCycle(simulated, RunLater, NotifyPanel, options.absent);
-    std::unique_ptr<TraceHid> trace;
-    HidBackend* backend = &simulated;
-    if (traceFile) {
-        trace = std::make_unique<TraceHid>(simulated, StreamSink(traceFile.get()));
-        backend = trace.get();
-    }
-    DeviceLink link(*backend);
+    const InstalledBackend backend(BackendKind::Simulated, traceFile.get());
+    backend.Simulated()->Faults().silent = options.silent;
+    DemoPowerCycle powerCycle(*backend.Simulated(), RunLater, NotifyPanel, options.absent);
+    DeviceLink link(backend.Backend());
     g_link = &link;
 
     RunControlPanel(instance);
 
-    g_link = nullptr;
     CancelLaterTasks();
     return 0;
 }

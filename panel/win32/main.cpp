@@ -2,19 +2,15 @@
 // setup API.
 #include <windows.h>
 
-#include <memory>
-
-#include "panel/win32/control_panel.h"
-#include "device/hid.h"
+#include "device/backends/installed.h"
 #include "device/link.h"
 #include "panel/events.h"
+#include "panel/win32/control_panel.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace zelkor;
-    const std::unique_ptr<HidBackend> backend = MakePlatformHidBackend();
-    DeviceLink link(*backend);
+    const InstalledBackend backend(BackendKind::Platform, nullptr);
+    DeviceLink link(backend.Backend());
     g_link = &link;
-    const int status = RunControlPanel(instance);
-    g_link = nullptr;
-    return status;
+    return RunControlPanel(instance);
 }

@@ -124,6 +124,7 @@ TEST_F(Faults, ALateReplyIsTakenOffTheWireAndNeverAnswersTheNextRequest) {
     EXPECT_LT(took, std::chrono::milliseconds(LATE_REPLY_LIMIT_MS + 500)) << "a failure stays under 2 s";
     EXPECT_EQ(log.Lines().back(), L"Error, Zelkor read command.");
     EXPECT_EQ(Notes("< no reply: timeout"), 1);
+    link.Settle();  // the late reply is waited for on the device thread, in the receiver's turn
     EXPECT_EQ(Notes("  discarded: late reply"), 1);
 
     sim.SetReplyDelay(0);

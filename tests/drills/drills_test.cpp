@@ -84,6 +84,7 @@ TEST_F(Drill, ReplyFaultsShowTheFailureLineAndTheDataAsReported) {
         EXPECT_EQ(dialog.texts[IDC_IF_GAIN_VALUE], c.gain);
         EXPECT_EQ(dialog.texts[IDC_CURRENT_FREQUENCY], c.frequency);
         EXPECT_EQ(dialog.checks[IDC_BIAS_T], c.biasT);
+        link.Settle();  // a silent receiver's pair is kept for its late reply
         EXPECT_EQ(sim.OpenHandles(), 0u);
     }
 }
@@ -195,8 +196,14 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
            "and the class directory";
     EXPECT_EQ(backend.HeldPath(), (root / "dev/hidraw0").string());
     fs::permissions(root / "dev/hidraw0", fs::perms::none);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(ReadSetting(link, CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
+    // Root opens anything: as root, the refusal is tried as an ordinary user.
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    EXPECT_EQ(ReadSetting(link, CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
+    if (asRoot) {
+        ASSERT_EQ(::seteuid(0), 0);
     }
     EXPECT_EQ(OpenDescriptors(), before + 4);
     SetPauseFunction(previous);

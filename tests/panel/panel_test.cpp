@@ -247,6 +247,8 @@ TEST_F(PanelTest, FailedTuningLeavesTheFieldsAlone) {
 }
 
 TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
+    // LNA and mixer gain go opposite ways, so that neither can pass for the other.
+    sim.Settings().mixerGain = 0;
     Open();
     const struct {
         int id;
@@ -255,7 +257,7 @@ TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
     } cases[] = {
         {IDC_BIAS_T, true, "7e 01"},
         {IDC_LNA_ENABLE, false, "6e 00"},
-        {IDC_MIXER_GAIN, false, "72 00"},
+        {IDC_MIXER_GAIN, true, "72 01"},
     };
     for (const auto& c : cases) {
         g_events.clear();
@@ -269,6 +271,7 @@ TEST_F(PanelTest, CheckBoxesWriteTheirNewStateOnClickOnly) {
     }
     EXPECT_EQ(sim.Settings().biasT, 1);
     EXPECT_EQ(sim.Settings().lna, 0);
+    EXPECT_EQ(sim.Settings().mixerGain, 1);
 }
 
 TEST_F(PanelTest, SpinnerStepsClampsAndWritesOnEveryMessage) {

@@ -8,25 +8,33 @@ command -v rigctl >/dev/null || { echo "rigctl missing (libhamlib-utils; run scr
 
 work=$(mktemp -d)
 server=
+quiet=
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null
+    [ -n "$quiet" ] && kill "$quiet" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Port 0: the server takes a free port and names it, so no other test can
-# grab it in between.
+# The port a server started with --port 0 named on standard error ($1, its
+# PID $2): it takes a free port and names it, so no other test can grab it
+# in between.
+port_of() {
+    local port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$1")
+        [ -n "$port" ] && break
+        kill -0 "$2" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "$port"
+}
+
 "$ctl" --simulate --trace serve --port 0 >"$work/out" 2>"$work/err" &
 server=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/err")
-    [ -n "$port" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
+port=$(port_of "$work/err" "$server")
 [ -n "$port" ] || { echo "server did not start:"; cat "$work/err"; exit 1; }
 echo "serving on port $port"
 
@@ -59,6 +67,28 @@ grep -q '^127\.0\.0\.1:[0-9]* HIDSetFreq of 145000 returns 1$' "$work/out" \
 "$ctl" --simulate serve --port "$port" --quiet >/dev/null 2>"$work/busy-err"; status=$?
 [ $status -eq 1 ] || fail "second server on a busy port exited $status"
 grep -q "cannot listen on 127.0.0.1:$port" "$work/busy-err" || fail "busy port: $(cat "$work/busy-err")"
+
+# The options after `serve` reach the server: an idle client is closed after
+# --idle-limit, and --quiet (given before `serve` here) leaves out the log
+# lines.
+"$ctl" --simulate --quiet serve --port 0 --idle-limit 1 >"$work/quiet-out" 2>"$work/quiet-err" &
+quiet=$!
+quiet_port=$(port_of "$work/quiet-err" "$quiet")
+if [ -z "$quiet_port" ]; then
+    fail "serve --idle-limit 1 did not start: $(cat "$work/quiet-err")"
+else
+    exec 3<>"/dev/tcp/127.0.0.1/$quiet_port"
+    printf 'f\n' >&3
+    read -r -t 5 line <&3
+    [ "$line" = 100000000 ] || fail "f through the quiet server read '$line'"
+    # Its end of stream, well before the default 10 minutes.
+    timeout 5 cat <&3 >/dev/null || fail "an idle client was not closed after --idle-limit 1"
+    exec 3<&-
+    [ ! -s "$work/quiet-out" ] || fail "--quiet still printed: $(head -3 "$work/quiet-out")"
+fi
+kill -TERM "$quiet"
+wait "$quiet"
+quiet=
 
 kill -TERM "$server"
 for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done

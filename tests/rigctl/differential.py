@@ -28,21 +28,32 @@ REPLY_TIMEOUT_S = 5.0
 
 # The two servers' own text where they describe the rig: masked.
 MODEL_TEXT = [b"Nothing much (dummy)", b"Zelkor receiver"]
+# Each mask applies only to the replies of the script lines it names, so it
+# cannot hide a difference anywhere else.
 MASKS = [
-    # The capability blocks describe two different rigs.
-    (re.compile(rb"Caps dump for model: .*?Overall backend warnings: 0   \n", re.S), b"<caps>\n"),
-    (re.compile(rb"1\n\d+\n0\n[0-9.]+ [0-9.]+ 0x.*?\ndone\n", re.S), b"<state>\n"),
-    # The dummy's signal strength wanders; ours is fixed.
-    (re.compile(rb"(get_level: STRENGTH.)-?\d+"), rb"\1<level>"),
-    (re.compile(rb"(?m)^-\d+$"), b"<level>"),
+    # The capability blocks describe two different rigs: their first and
+    # last lines stay, the description between them is masked.
+    (b"dump_caps", re.compile(rb"(Caps dump for model: )\d+\n.*?(Overall backend warnings: 0   \n)", re.S),
+     rb"\1<model>\n<caps>\n\2"),
+    # The same for the state block: the protocol version first, then the
+    # model number, the ITU region, the rig's own description, and "done".
+    (b"dump_state", re.compile(rb"1\n\d+\n0\n[0-9.]+ [0-9.]+ 0x.*?\ndone\n", re.S), b"1\n<model>\n0\n<state>\ndone\n"),
+    # The dummy's signal strength wanders; ours is fixed. Only the level's
+    # value is masked, and only in the replies to a STRENGTH read.
+    (b"STRENGTH", re.compile(rb"(get_level: STRENGTH.)-?\d+"), rb"\1<level>"),
+    (b"STRENGTH", re.compile(rb"(?m)^-\d+$"), b"<level>"),
 ]
+# "1" is the short form of \dump_caps.
+SHORT_FORMS = {b"1": b"dump_caps"}
 
 
-def mask(reply):
+def mask(reply, line=b""):
     for text in MODEL_TEXT:
         reply = reply.replace(text, b"<model>")
-    for pattern, replacement in MASKS:
-        reply = pattern.sub(replacement, reply)
+    asked = SHORT_FORMS.get(line.strip(), line)
+    for only_for, pattern, replacement in MASKS:
+        if only_for in asked:
+            reply = pattern.sub(replacement, reply)
     return reply
 
 
@@ -119,7 +130,11 @@ class Client:
         """The replies to data, up to the marker's; None on a time-out."""
         if self.sock is None:
             self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=2)
-        self.sock.sendall(data + MARKER)
+        # A line that quits gets no marker: data the server never reads would
+        # make its close a reset, which may or may not destroy the reply
+        # before it is read.
+        quits = re.search(rb"(^|\s)[+;|,]?[qQ]\s*$", data) is not None
+        self.sock.sendall(data if quits else data + MARKER)
         received = b""
         deadline = time.monotonic() + REPLY_TIMEOUT_S
         while not received.endswith(MARKER_REPLY):
@@ -194,12 +209,12 @@ def main():
                         print(f"known difference, line {number}: {line!r} ({reason})\n"
                               f"  reference: {expected!r}\n  ours:      {got!r}")
                     continue
-                if mask(expected) != mask(got):
+                if mask(expected, data) != mask(got, data):
                     print(f"FAIL line {number}: {line!r}\n"
-                          f"  reference: {mask(expected)!r}\n  ours:      {mask(got)!r}")
+                          f"  reference: {mask(expected, data)!r}\n  ours:      {mask(got, data)!r}")
                     failures += 1
                 elif verbose:
-                    print(f"same, line {number}: {line!r}: {mask(got)!r}")
+                    print(f"same, line {number}: {line!r}: {mask(got, data)!r}")
             theirs.close()
             mine.close()
             print(f"{len(entries)} script lines, {failures} differing")

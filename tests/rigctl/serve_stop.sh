@@ -15,16 +15,19 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for signal in TERM INT; do
-    "$ctl" --simulate serve --port 0 --quiet 2>"$work/err" &
+    # A file of its own: the shell may read it before the server's redirect
+    # has emptied the last one's.
+    err=$work/err.$signal
+    "$ctl" --simulate serve --port 0 --quiet 2>"$err" &
     server=$!
     pids+=($server)
     port=
     for _ in $(seq 100); do
-        port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/err")
+        port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$err" 2>/dev/null)
         [ -n "$port" ] && break
         sleep 0.1
     done
-    [ -n "$port" ] || { echo "server did not start: $(cat "$work/err")"; exit 1; }
+    [ -n "$port" ] || { echo "server did not start: $(cat "$err")"; exit 1; }
 
     # Four clients, 500 reads queued each: 20 s of receiver time.
     : >"$work/clients"

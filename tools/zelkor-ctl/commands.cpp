@@ -1,7 +1,7 @@
 #include "tools/zelkor-ctl/commands.h"
 
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "device/receiver_settings.h"
@@ -136,11 +136,11 @@ bool Status(DeviceLink& link, std::string* summary) {
 
 // The options after `serve`, which ends the command line.
 bool ParseServe(const std::vector<std::string>& args, std::size_t i,
-                std::optional<ServeOptions>* serve, std::string* error) {
-    ServeOptions options;
+                std::optional<rigctl::ServerOptions>* serve, std::string* error) {
+    rigctl::ServerOptions options;
     for (; i < args.size(); ++i) {
         if (args[i] == "--quiet") {
-            options.quiet = true;
+            options.log = nullptr;
         } else if (args[i] == "--host" || args[i] == "--port" || args[i] == "--idle-limit") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 *error = "'" + args[i] + "' needs an argument";
@@ -155,7 +155,7 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i,
                     *error = "'--idle-limit' takes seconds from 0 to 86400, not '" + value + "'";
                     return false;
                 }
-                options.idleLimitSeconds = *seconds;
+                options.idleLimit = std::chrono::seconds(*seconds);
             } else {
                 const auto port = ParseNumber(value);
                 if (!port || *port > 65535) {
@@ -194,7 +194,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) {
         if (args[i] == "serve") {
             if (!ParseServe(args, i + 1, &invocation.serve, &result.error)) return result;
-            if (invocation.quiet) invocation.serve->quiet = true;
+            if (invocation.quiet) invocation.serve->log = nullptr;
             break;
         }
         const auto def = kVerbs.find(args[i]);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rigctl/server_options.h"
+
 namespace zelkor {
 class DeviceLink;
 }
@@ -19,20 +21,13 @@ struct Command {
     std::uint32_t value = 0;
 };
 
-// `serve`: the network control port, run after any other commands.
-struct ServeOptions {
-    std::string host = "127.0.0.1";
-    std::uint16_t port = 4532;
-    std::uint32_t idleLimitSeconds = 600;  // 0: never
-    bool quiet = false;
-};
-
 struct Invocation {
     bool simulate = false;
     bool trace = false;
     bool quiet = false;  // no log lines: results, and errors on standard error
     std::vector<Command> commands;
-    std::optional<ServeOptions> serve;
+    // `serve`: the network control port, run after any other commands.
+    std::optional<rigctl::ServerOptions> serve;
 };
 
 // The parsed command line, or the one-line error for standard error.

@@ -1,18 +1,14 @@
 // zelkor-ctl: drives the receiver from the shell through the device link.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/zelkor-ctl/commands.h"
+#include "device/backends/installed.h"
 #include "device/link.h"
-#include "device/hid.h"
-#include "rigctl/server.h"
-#include "device/backends/simulated.h"
 #include "device/status_log.h"
-#include "device/backends/trace.h"
+#include "rigctl/serve.h"
+#include "tools/zelkor-ctl/commands.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -77,24 +73,11 @@ int main(int argc, char** argv) {
     }
     const ctl::Invocation& invocation = *parsed.invocation;
 
-    std::unique_ptr<HidBackend> platform;
-    std::unique_ptr<SimulatedHid> simulated;
-    HidBackend* backend = nullptr;
-    if (invocation.simulate) {
-        simulated = std::make_unique<SimulatedHid>();
-        backend = simulated.get();
-    } else {
-        platform = MakePlatformHidBackend();
-        backend = platform.get();
-    }
-    std::unique_ptr<TraceHid> trace;
-    if (invocation.trace) {
-        trace = std::make_unique<TraceHid>(*backend, StreamSink(stderr));
-        backend = trace.get();
-    }
-    // Destroyed last: at exit it waits for what the receiver still owes.
-    DeviceLink link(*backend);
-
+    const InstalledBackend backend(invocation.simulate ? BackendKind::Simulated : BackendKind::Platform,
+                                   invocation.trace ? stderr : nullptr);
+    // Destroyed before the backend: at exit it waits for what the receiver
+    // still owes.
+    DeviceLink link(backend.Backend());
     bool ok = true;
     {
         StdoutLog log(invocation.quiet);
@@ -110,13 +93,6 @@ int main(int argc, char** argv) {
         }
         link.SetLogView(nullptr);
     }
-    if (invocation.serve) {
-        rigctl::ServerOptions options;
-        options.host = invocation.serve->host;
-        options.port = invocation.serve->port;
-        options.idleLimit = std::chrono::seconds(invocation.serve->idleLimitSeconds);
-        options.log = invocation.serve->quiet ? nullptr : stdout;
-        ok = rigctl::Serve(link, options) == 0 && ok;
-    }
+    if (invocation.serve) ok = rigctl::Serve(link, *invocation.serve) == 0 && ok;
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,67 @@ TEST(ZelkorCtl, TuneThenStatusShowsTheLogTheTraceAndTheSummary) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("> ", 0) == 0) codes += line.substr(5, 2) + " ";
     EXPECT_EQ(codes, "65 99 a2 a6 96 9a 9d 66 ");
+}
+
+// The 64 bytes after the report ID: these first, the rest zero.
+std::string Report(const std::string& head) {
+    std::string line = head;
+    for (std::size_t n = (head.size() + 1) / 3; n < 64; ++n) line += " 00";
+    return line;
+}
+
+// The output reports of a trace, without the "> 00 " in front.
+std::vector<std::string> SentReports(const std::string& trace) {
+    std::vector<std::string> sent;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("> 00 ", 0) == 0) sent.push_back(line.substr(5));
+    return sent;
+}
+
+// Each command alone with a value of its own, held against the bytes
+// written out here, not against the product's constants: a code swapped
+// between two settings, a value sent to the wrong one or a payload in the
+// wrong byte order shows, whatever the simulated receiver makes of it.
+TEST(ZelkorCtl, EachCommandSendsItsOwnCodeAndValue) {
+    const std::string defaults[] = {"IF filter:  200kHz (0)", "Bias-T:     off", "LNA:        on",
+                                    "Mixer gain: on", "IF gain:    0"};
+    struct Case {
+        const char* args;
+        std::vector<std::string> sent;
+        const char* shown;  // the status line that changed; the others keep their defaults
+    } cases[] = {
+        {"tune 145000", {"65 40 86 a4 08"}, "Frequency:  145000000 Hz (145000.000 kHz)"},
+        {"tune 100", {"65 a0 86 01 00"}, "Frequency:  100000 Hz (100.000 kHz)"},
+        {"tune 2500000", {"65 00 f9 02 95"}, "Frequency:  2500000000 Hz (2500000.000 kHz)"},
+        {"bias-t on", {"7e 01"}, "Bias-T:     on"},
+        {"lna off", {"6e 00"}, "LNA:        off"},
+        {"mixer-gain off", {"72 00"}, "Mixer gain: off"},
+        {"if-gain 37", {"75 25 00"}, "IF gain:    37"},
+        {"if-gain 59", {"75 3b 00"}, "IF gain:    59"},
+        {"if-filter 5", {"7a 05"}, "IF filter:  6MHz (5)"},
+        {"if-filter 7", {"7a 07"}, "IF filter:  8MHz (7)"},
+        {"defaults", {"7a 00", "7e 00", "6e 01", "72 01", "75 00 00"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CtlRun run = Ctl(std::string("--simulate --trace ") + c.args + " status");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> want;
+        for (const std::string& head : c.sent) want.push_back(Report(head));
+        for (const char* read : {"99", "a2", "a6", "96", "9a", "9d", "66"}) want.push_back(Report(read));
+        EXPECT_EQ(SentReports(run.err), want);
+        if (c.shown) {
+            EXPECT_NE(run.out.find(std::string(c.shown) + "\n"), std::string::npos) << run.out;
+        }
+        const std::string changed = c.shown ? std::string(c.shown).substr(0, 5) : "";
+        for (const std::string& line : defaults)
+            if (line.compare(0, 5, changed) != 0)
+                EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << "unchanged: " << line << "\n" << run.out;
+    }
+    const CtlRun reset = Ctl("--simulate --trace bootloader");
+    EXPECT_EQ(reset.exitCode, 0);
+    EXPECT_EQ(SentReports(reset.err), std::vector<std::string>{Report("ff")});
 }
 
 TEST(ZelkorCtl, SettingsPersistAcrossCommandsInOneRun) {

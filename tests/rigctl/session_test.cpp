@@ -4,109 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "rigctl/protocol.h"
+#include "rigctl/session.h"
+#include "tests/rigctl/fake_receiver.h"
 
 namespace zelkor::rigctl {
 namespace {
-
-class FakeReceiver final : public Receiver {
-public:
-    int GetFrequency(std::uint32_t* hertz) override {
-        ++reads;
-        if (code == RIG_OK) *hertz = frequencyHz;
-        return code;
-    }
-    int SetFrequency(std::uint32_t kilohertz) override {
-        tuned.push_back(kilohertz);
-        return code;
-    }
-    std::uint32_t frequencyHz = 145000000;
-    int code = RIG_OK;
-    int reads = 0;
-    std::vector<std::uint32_t> tuned;
-};
-
-TEST(ParseKilohertz, RoundsClientFrequenciesToTheNearestKilohertz) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> kilohertz;
-    } cases[] = {
-        {"145000000", 145000},
-        {"145000000.000000", 145000},
-        {"+145000000", 145000},
-        {"145000499.999999", 145000},  // the fraction never carries past the half
-        {"145000500", 145001},
-        {"99500", 100},
-        {"99499.999999", 99},
-        {"2500000499.999999", 2500000},
-        {"2500000500.000000", 2500001},
-        {"1.45e8", 145000},
-        {"1.45E+08", 145000},
-        {"145000000000e-3", 145000},
-        {".5", 0},
-        {"0", 0},
-        {"000000000000000000145000000", 145000},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"-145000000", std::nullopt},
-        {"abc", std::nullopt},
-        {"145000000Hz", std::nullopt},
-        {"145 000", std::nullopt},
-        {"145000000.0.0", std::nullopt},
-        {"1e", std::nullopt},
-        {"1e+", std::nullopt},
-        {"0x8a", std::nullopt},
-        {"nan", std::nullopt},
-        {"inf", std::nullopt},
-        {"1e99", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseKilohertz(c.text), c.kilohertz);
-    }
-}
-
-TEST(TuningKilohertz, TakesOnlyTheReceiversRangeAsWritten) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint32_t> kilohertz;
-    } cases[] = {
-        {"100000", 100},
-        {"100000.000000", 100},
-        {"1e5", 100},
-        {"145000499.999999", 145000},
-        {"2500000000", 2500000},
-        {"2500000000.000000", 2500000},
-        {"2.5e9", 2500000},
-        // Would round into the range, but is outside it as written.
-        {"99999.999999", std::nullopt},
-        {"99500", std::nullopt},
-        {"2500000000.000001", std::nullopt},
-        {"2.5000000001e9", std::nullopt},
-        {"9.99999999e4", std::nullopt},
-        {"2500000001", std::nullopt},
-        {"2500000499", std::nullopt},
-        {"0", std::nullopt},
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TuningKilohertz(c.text), c.kilohertz);
-    }
-}
-
-// Feeds the chunks to one session and runs every command they complete.
-std::string Converse(FakeReceiver& receiver, const std::vector<std::string>& chunks,
-                     bool* open = nullptr) {
-    Session session(receiver);
-    std::string out;
-    bool stillOpen = true;
-    for (const std::string& chunk : chunks) stillOpen = FeedAndRun(session, chunk.data(), chunk.size(), &out);
-    if (open) *open = stillOpen;
-    return out;
-}
 
 TEST(Session, AnswersEachCommandAsTheDaemonDoes) {
     struct Case {
@@ -174,33 +76,6 @@ TEST(Session, AnswersEachCommandAsTheDaemonDoes) {
         EXPECT_TRUE(open);
         EXPECT_EQ(receiver.tuned, c.tuned);
     }
-}
-
-const char kDumpStateHead[] =
-    "1\n2\n0\n"
-    "100000.000000 2500000000.000000 0x1ff -1 -1 0x3 0x1\n"
-    "0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n"
-    "0x1ff 1\n0 0\n0 0\n"
-    "0\n0\n0\n0\n"
-    "\n\n"
-    "0x0\n0x0\n0x40000000\n0x0\n0x0\n0x0\n";
-
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-TEST(Session, CapabilityBlocksKeepTheirLayout) {
-    FakeReceiver receiver;
-    const std::string state = Converse(receiver, {"\\dump_state\n"});
-    EXPECT_EQ(state.rfind(kDumpStateHead, 0), 0u) << state;
-    EXPECT_NE(state.find("\nhas_set_freq=1\nhas_get_freq=1\n"), std::string::npos);
-    EXPECT_TRUE(EndsWith(state, "\ndone\n"));
-
-    const std::string caps = Converse(receiver, {"\\dump_caps\n"});
-    EXPECT_EQ(caps.rfind("Caps dump for model: ", 0), 0u);
-    EXPECT_NE(caps.find("\t100000 Hz - 2500000000 Hz\n"), std::string::npos);
-    EXPECT_TRUE(EndsWith(caps, "\n\nOverall backend warnings: 0   \nRPRT 0\n"));
-    EXPECT_EQ(Converse(receiver, {"1\n"}), caps);
 }
 
 TEST(Session, ExtendedRepliesCarryTheDaemonsHeaderAndSeparator) {

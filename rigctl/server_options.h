@@ -1,0 +1,24 @@
+// How the network control port serves: the one set of options that
+// zelkor-ctl's `serve` parses and the server runs with.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zelkor::rigctl {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";  // loopback: strangers must not retune the receiver
+    std::uint16_t port = 4532;       // 0: any free port (see Server::Address)
+    std::FILE* log = stdout;         // each client's log lines; nullptr: quiet
+    // A connection that sends and takes nothing for this long is closed;
+    // zero keeps idle connections open.
+    std::chrono::milliseconds idleLimit = std::chrono::minutes(10);
+    // Connections held at once; one more closes the one idle longest.
+    std::size_t maxClients = 256;
+};
+
+}  // namespace zelkor::rigctl

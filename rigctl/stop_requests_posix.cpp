@@ -1,0 +1,33 @@
+// Stop requests as signals.
+#include <csignal>
+
+#include "rigctl/stop_requests.h"
+
+namespace zelkor::rigctl {
+namespace {
+
+void (*g_onStop)() = nullptr;
+struct sigaction g_oldInt {}, g_oldTerm {};
+
+void OnSignal(int) { g_onStop(); }
+
+}  // namespace
+
+void CatchStopRequests(void (*onStop)()) {
+    g_onStop = onStop;
+    // A client gone mid-reply must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &g_oldInt);
+    ::sigaction(SIGTERM, &action, &g_oldTerm);
+}
+
+void ReleaseStopRequests() {
+    ::sigaction(SIGINT, &g_oldInt, nullptr);
+    ::sigaction(SIGTERM, &g_oldTerm, nullptr);
+}
+
+}  // namespace zelkor::rigctl
