@@ -518,30 +518,47 @@ private slots:
         window_->show();
         WaitIdle();
         g_wire.clear();
-        // The log as the departure's notice finds it, before its refresh.
+        // The log as the departure's notice finds it, before its refresh;
+        // the panel as each notice's refresh leaves it.
         QString logAtNotice;
-        connect(window_.get(), &PanelWindow::DeviceChangeStarted, this,
-                [&] { logAtNotice = Text(IDC_LOG); });
+        QStringList frequencies;
+        QList<qsizetype> logLines;
+        connect(window_.get(), &PanelWindow::DeviceChangeStarted, this, [&] {
+            if (logAtNotice.isEmpty()) logAtNotice = Text(IDC_LOG);
+        });
+        connect(window_.get(), &PanelWindow::DeviceChangeDone, this, [&] {
+            frequencies << Text(IDC_CURRENT_FREQUENCY);
+            logLines << Text(IDC_LOG).split("\r\n").size();
+        });
         QTest::mouseClick(window_->Control(IDC_BOOTLOADER), Qt::LeftButton);
         QTRY_VERIFY(!logAtNotice.isEmpty());
         QCOMPARE(SentCodes(), QStringList{"ff"});
         QCOMPARE(logAtNotice.split("\r\n").last(), QString("Success, Zelkor reset to bootloader."));
         // The departure's notice comes after the transaction: a refresh finding nothing.
-        QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
-        QCOMPARE(LogLines().size(), 2);
+        QTRY_VERIFY(!frequencies.isEmpty());
+        QCOMPARE(frequencies.first(), QString("0"));
+        QCOMPARE(logLines.first(), 2);
         // A power-cycle later it is back, and the panel fills again.
-        QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("100000000"));
+        QTRY_COMPARE(frequencies.size(), 2);
+        QCOMPARE(frequencies.last(), QString("100000000"));
+        WaitIdle();
         QCOMPARE(Get<QCheckBox>(IDC_LNA_ENABLE)->isChecked(), true);
     }
 
     void demoReceiverPluggedInAfterTheStart() {
         window_ = std::make_unique<PanelWindow>();
-        DemoReceiver demo(*sim_, *window_, true, DemoTiming{50, 3000});
+        DemoReceiver demo(*sim_, *window_, true, DemoTiming{500, 3000});
+        // The panel as the start's refresh left it: the receiver comes well after.
+        QString frequencyAtReady, logAtReady;
+        connect(window_.get(), &PanelWindow::Ready, this, [&] {
+            frequencyAtReady = Text(IDC_CURRENT_FREQUENCY);
+            logAtReady = Text(IDC_LOG);
+        });
         window_->Initialize();
         window_->show();
-        WaitIdle();
-        QCOMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
-        QCOMPARE(LogLines().size(), 2);
+        QTRY_VERIFY(!frequencyAtReady.isEmpty());
+        QCOMPARE(frequencyAtReady, QString("0"));
+        QCOMPARE(logAtReady.split("\r\n").size(), 2);
         QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("100000000"));
         QCOMPARE(Get<QComboBox>(IDC_RF_FILTER)->currentText(), QString("75MHz-125MHz"));
     }
