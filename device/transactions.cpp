@@ -29,6 +29,21 @@ std::wstring Number(unsigned value) {
     return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
 }
 
+// Lines joined into one log line, its first letter capital.
+std::wstring OneLine(const std::string& lines) {
+    std::wstring line;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(lines[i]);
+        if (c == '\n') {
+            if (i + 1 < lines.size()) line += L"; ";
+        } else {
+            line += c < 0x80 ? static_cast<wchar_t>(c) : L'?';
+        }
+    }
+    if (!line.empty() && line[0] >= L'a' && line[0] <= L'z') line[0] = static_cast<wchar_t>(line[0] - L'a' + L'A');
+    return line;
+}
+
 void LogOutcome(DeviceLink& link, std::uint8_t status, const wchar_t* success, const wchar_t* failure) {
     link.LogAppend(status == REPLY_OK ? success : failure);
 }
@@ -213,6 +228,9 @@ TransactionResult RunTransaction(DeviceLink& link, const Request& request, const
     link.LogAppend(std::wstring(kOpenLine) + HARDWARE_ID_PATTERN + L" returns " + Number(result.found ? 1 : 0));
     if (!result.found) {
         link.LogAppend(L"\r\nError, Zelkor not found: is Zelkor correctly installed?");
+        // There, but refused: the log says so too, with how to grant access.
+        const std::string refused = link.OpenFailureMessage();
+        if (!refused.empty()) link.LogAppend(L"\r\n" + OneLine(refused));
         return result;
     }
     link.LogAppend(kFoundLine);

@@ -7,11 +7,6 @@
 
 namespace zelkor {
 
-bool PanelEvent::operator==(const PanelEvent& other) const {
-    return kind == other.kind && id == other.id && notification == other.notification && code == other.code &&
-           thumb == other.thumb;
-}
-
 namespace {
 
 void RunAction(Dialog& panel, const PanelEvent& event) {
@@ -53,7 +48,9 @@ void ActionGate::Command(int controlId, int notification) {
     Submit(PanelEvent{PanelEvent::Kind::Command, controlId, notification});
 }
 
-void ActionGate::VScroll(int scrollBarId, ScrollCode code, int thumb) {
+void ActionGate::VScroll(int scrollBarId, ScrollCode code, int thumb, bool repeat) {
+    // A blocked loop's repeat timer would not have fired meanwhile.
+    if (repeat && busy_) return;
     Submit(PanelEvent{PanelEvent::Kind::VScroll, scrollBarId, 0, code, thumb});
 }
 
@@ -85,10 +82,15 @@ void ActionGate::Submit(const PanelEvent& event) {
         Start(event);
         return;
     }
-    // A notice each gets its refresh. A spinner arrow held down repeats
-    // faster than a slow receiver takes the writes: as when the loop was
-    // blocked, the repeats that pile up meanwhile count once.
-    if (event.kind != PanelEvent::Kind::DeviceChange && !held_.empty() && held_.back() == event) return;
+    // The thumb dragged on while an action runs: only where it is now
+    // counts, as mouse moves folded together in a blocked loop.
+    const auto dragging = [](const PanelEvent& e) {
+        return e.kind == PanelEvent::Kind::VScroll && e.code == ScrollCode::ThumbTrack;
+    };
+    if (dragging(event) && !held_.empty() && dragging(held_.back()) && held_.back().id == event.id) {
+        held_.back() = event;
+        return;
+    }
     held_.push_back(event);
 }
 

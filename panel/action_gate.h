@@ -7,7 +7,9 @@
 // One action at a time, in the order the events came: one that comes while
 // an action runs (a device notice, the end of a click on the spinner, a
 // notice during a message box) is held and run afterwards, and every device
-// notice gets its own refresh. Meanwhile the window disables the controls
+// notice gets its own refresh. What a blocked event loop would have folded
+// together is folded here too: a dragged thumb's positions (the last one
+// counts), and a held mouse button's repeats (none while an action runs). Meanwhile the window disables the controls
 // that start actions and shows that it is busy; it does from the start until
 // the first refresh ends. Closing is no action: OK, Cancel (Escape, the close
 // box) and Exit end the dialog at once; from then on the window's operations
@@ -37,7 +39,6 @@ struct PanelEvent {
     int notification = 0;                     // Command
     ScrollCode code = ScrollCode::EndScroll;  // VScroll
     int thumb = 0;                            // VScroll
-    bool operator==(const PanelEvent& other) const;
 };
 
 class ActionGate {
@@ -68,7 +69,9 @@ public:
     // Fills and refreshes the panel: call once, before the window shows.
     void InitDialog();
     void Command(int controlId, int notification);
-    void VScroll(int scrollBarId, ScrollCode code, int thumb);
+    // `repeat`: the spinner's own repetition while a mouse button holds an
+    // arrow down (not a key's, which the system repeats as key presses).
+    void VScroll(int scrollBarId, ScrollCode code, int thumb, bool repeat = false);
     // Ignored before InitDialog and once the dialog has ended.
     void DeviceChange();
     // The window is going: closes the panel if a command has not, and has

@@ -50,8 +50,11 @@ int DeviceReceiver::GetFrequency(std::uint32_t* hertz) {
     FrequencyReading reading;
     {
         std::lock_guard<TurnLock> guard(lock_);
-        ViewScope scope(link_, view_);
-        reading = ReadFrequency(link_);
+        {
+            ViewScope scope(link_, view_);
+            reading = ReadFrequency(link_);
+        }
+        if (done_) done_(reading.Succeeded());
     }
     // A receiver that is there but may not be opened is the operator's to
     // fix: say why on standard error, once per distinct cause.
@@ -65,8 +68,11 @@ int DeviceReceiver::SetFrequency(std::uint32_t kilohertz) {
     TransactionResult result;
     {
         std::lock_guard<TurnLock> guard(lock_);
-        ViewScope scope(link_, view_);
-        result = SetFrequencyTransaction(link_, kilohertz, nullptr);
+        {
+            ViewScope scope(link_, view_);
+            result = SetFrequencyTransaction(link_, kilohertz, nullptr);
+        }
+        if (done_) done_(result.Succeeded());
     }
     link_.ReportOpenFailure(stderr);
     return Code(result.found, result.status);

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "rigctl/protocol.h"
@@ -31,10 +32,13 @@ private:
 // One per connection, all on one device link. Every transaction runs under
 // `deviceLock`, shared by all connections, so that they take turns in
 // order, with this connection's log view on the link for its duration.
+// `done`, when given, hears within that turn whether each transaction
+// succeeded, once its log lines are all in the view.
 class DeviceReceiver final : public Receiver {
 public:
-    DeviceReceiver(DeviceLink& link, TurnLock& deviceLock, LogView* view)
-        : link_(link), lock_(deviceLock), view_(view) {}
+    using Done = std::function<void(bool succeeded)>;
+    DeviceReceiver(DeviceLink& link, TurnLock& deviceLock, LogView* view, Done done = {})
+        : link_(link), lock_(deviceLock), view_(view), done_(std::move(done)) {}
 
     // Reads CMD_GET_FREQ. Receiver absent: RIG_EIO; status 0 (the zero-filled
     // reply of a silent or vanished receiver): RIG_ETIMEOUT; other status:
@@ -46,6 +50,7 @@ private:
     DeviceLink& link_;
     TurnLock& lock_;
     LogView* view_;
+    Done done_;
 };
 
 }  // namespace zelkor::rigctl

@@ -18,32 +18,6 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 // such chunk of commands not yet run.
 constexpr std::size_t kReadChunk = 4096;
 
-// A client's status-log lines, one printed line each, behind its address.
-class PrefixedLog final : public LogView {
-public:
-    using Printer = std::function<void(const std::string&)>;
-    PrefixedLog(std::string prefix, Printer print) : prefix_(std::move(prefix)), print_(std::move(print)) {}
-    void Clear() override {}
-    void Append(const std::wstring& text) override {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            if (end > start) {
-                std::string line = prefix_ + " ";
-                for (std::size_t i = start; i < end; ++i)
-                    line += text[i] < 0x80 ? char(text[i]) : '?';
-                print_(line);
-            }
-            start = end + 2;
-        }
-    }
-
-private:
-    std::string prefix_;
-    Printer print_;
-};
-
 std::string Describe(std::chrono::milliseconds span) {
     const auto ms = span.count();
     return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
@@ -51,13 +25,53 @@ std::string Describe(std::chrono::milliseconds span) {
 
 }  // namespace
 
+// A client's status-log lines, one printed line each, behind its address:
+// printed as they come, or kept for the server to print if the transaction
+// fails.
+class Server::PrefixedLog final : public LogView {
+public:
+    using Printer = std::function<void(const std::string&)>;
+    PrefixedLog(std::string prefix, Printer print, bool everyLine)
+        : prefix_(std::move(prefix)), print_(std::move(print)), everyLine_(everyLine) {}
+    void Clear() override { kept_.clear(); }
+    void Append(const std::wstring& text) override {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find(L"\r\n", start);
+            if (end == std::wstring::npos) end = text.size();
+            if (end > start) {
+                std::string line;
+                for (std::size_t i = start; i < end; ++i)
+                    line += text[i] < 0x80 ? char(text[i]) : '?';
+                if (everyLine_) print_(prefix_ + " " + line);
+                else kept_.push_back(std::move(line));
+            }
+            start = end + 2;
+        }
+    }
+    // The lines of the transaction under way, without the prefix.
+    const std::vector<std::string>& Kept() const { return kept_; }
+    const std::string& Prefix() const { return prefix_; }
+
+private:
+    std::string prefix_;
+    Printer print_;
+    bool everyLine_;
+    std::vector<std::string> kept_;
+};
+
 struct Server::Connection : std::enable_shared_from_this<Connection> {
+    using Finished = std::function<void(const PrefixedLog& view, bool succeeded)>;
+    // Without `print`, nothing is logged; without `finished`, every line is
+    // printed as it comes.
     Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
-               bool logging)
+               Finished finished)
         : socket(std::move(s)),
           peer(std::move(who)),
-          view(peer, std::move(print)),
-          receiver(link, lock, logging ? &view : nullptr),
+          view(peer, print, !finished),
+          receiver(link, lock, print ? &view : nullptr,
+                   finished ? DeviceReceiver::Done([this, finished](bool ok) { finished(view, ok); })
+                            : DeviceReceiver::Done()),
           session(receiver) {}
 
     net::Socket socket;
@@ -99,6 +113,18 @@ void Server::Print(const std::string& line) {
     std::lock_guard<std::mutex> guard(printLock_);
     std::fprintf(options_.log, "%s\n", line.c_str());
     std::fflush(options_.log);
+}
+
+void Server::TransactionDone(const PrefixedLog& view, bool succeeded) {
+    // A receiver left unplugged under a polling client would fail every
+    // second: the same failure is told once until something succeeds.
+    if (succeeded) {
+        lastFailure_.clear();
+        return;
+    }
+    if (view.Kept() == lastFailure_) return;
+    lastFailure_ = view.Kept();
+    for (const std::string& line : lastFailure_) Print(view.Prefix() + " " + line);
 }
 
 void Server::Run() {
@@ -219,9 +245,13 @@ void Server::AcceptWaiting() {
         }
         if (result != net::AcceptResult::Accepted) return;
         if (!MakeRoom()) continue;  // everyone is waiting for the receiver: refused
-        connections_.push_back(std::make_shared<Connection>(
-            std::move(socket), peer, link_, deviceLock_, [this](const std::string& line) { Print(line); },
-            options_.log != nullptr));
+        PrefixedLog::Printer print;
+        Connection::Finished finished;
+        if (options_.log) print = [this](const std::string& line) { Print(line); };
+        if (options_.log && !options_.logTransactions)
+            finished = [this](const PrefixedLog& view, bool ok) { TransactionDone(view, ok); };
+        connections_.push_back(std::make_shared<Connection>(std::move(socket), peer, link_, deviceLock_,
+                                                            std::move(print), std::move(finished)));
         Print(peer + " connected");
     }
 }

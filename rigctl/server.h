@@ -38,6 +38,7 @@ public:
 
 private:
     struct Connection;
+    class PrefixedLog;
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Clock = std::chrono::steady_clock;
 
@@ -54,6 +55,8 @@ private:
     int PollTimeoutMs(Clock::time_point now) const;
     void Work();
     void Print(const std::string& line);
+    // Receiver thread, after each transaction in the default log.
+    void TransactionDone(const PrefixedLog& view, bool succeeded);
 
     DeviceLink& link_;
     ServerOptions options_;
@@ -70,6 +73,7 @@ private:
     std::deque<ConnectionPtr> waiting_;   // each has one receiver command to run
     std::vector<ConnectionPtr> finished_;
     bool workerStop_ = false;
+    std::vector<std::string> lastFailure_;  // receiver thread only
 
     TurnLock deviceLock_;  // every receiver access, with its log view swap
     std::mutex printLock_;

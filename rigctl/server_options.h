@@ -13,7 +13,9 @@ namespace zelkor::rigctl {
 struct ServerOptions {
     std::string host = "127.0.0.1";  // loopback: strangers must not retune the receiver
     std::uint16_t port = 4532;       // 0: any free port (see Server::Address)
-    std::FILE* log = stdout;         // each client's log lines; nullptr: quiet
+    std::FILE* log = stdout;         // connections and failures; nullptr: quiet
+    // Every transaction's log lines too, not only those of one that failed.
+    bool logTransactions = false;
     // A connection that sends and takes nothing for this long is closed;
     // zero keeps idle connections open.
     std::chrono::milliseconds idleLimit = std::chrono::minutes(10);

@@ -276,12 +276,51 @@ HidOpenError HidrawBackend::LastOpenError() {
     const int error = lastOpenErrno_;
     if (error == ENOENT || error == ENODEV || error == ENXIO || error == 0) return {};
     HidOpenError result{std::strerror(error), {}};
-    if (error == EACCES || error == EPERM)
-        result.advice =
-            "to grant access, install the udev rule packaging/70-zelkor.rules "
-            "(the package installs it; by hand: sudo cp packaging/70-zelkor.rules /etc/udev/rules.d/ "
-            "&& sudo udevadm control --reload-rules && sudo udevadm trigger) and plug the receiver in again";
+    if (error == EACCES || error == EPERM) {
+        char exe[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        const std::string program = n > 0 ? std::string(exe, std::size_t(n)) : std::string();
+        result.advice = AccessAdvice(kUdevRuleDirs, SourceTreeOfBuild(fs::path(program).parent_path().string()));
+    }
     return result;
+}
+
+const std::vector<std::string> kUdevRuleDirs = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                                "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+                                                "/lib/udev/rules.d"};
+
+std::string AccessAdvice(const std::vector<std::string>& ruleDirs, const std::string& sourceTree) {
+    std::error_code ignored;
+    for (const std::string& dir : ruleDirs) {
+        const std::string rule = dir + "/" + kRuleFile;
+        if (fs::is_regular_file(rule, ignored))
+            return "the udev rule " + rule +
+                   " lets the user at the seat and the group zelkor open it: run the program in the desktop "
+                   "session at the seat, or join the group (sudo usermod -aG zelkor $USER, then log in again); "
+                   "if the receiver was plugged in before the rule came, plug it in again";
+    }
+    const std::string source = sourceTree + "/packaging/" + kRuleFile;
+    if (!sourceTree.empty() && fs::is_regular_file(source, ignored))
+        return "to grant access, install the udev rule " + source + ": sudo cp " + source +
+               " /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger, "
+               "then plug the receiver in again";
+    return std::string("to grant access, install the zelkor package, whose udev rule ") + kRuleFile +
+           " lets the user at the seat open the receiver, then plug the receiver in again";
+}
+
+std::string SourceTreeOfBuild(const std::string& programDir) {
+    std::FILE* cache = std::fopen((programDir + "/CMakeCache.txt").c_str(), "r");
+    if (!cache) return {};
+    static const char kKey[] = "zelkor_SOURCE_DIR:STATIC=";
+    std::string tree;
+    char line[PATH_MAX + sizeof kKey + 2];
+    while (tree.empty() && std::fgets(line, sizeof line, cache)) {
+        if (std::strncmp(line, kKey, sizeof kKey - 1) != 0) continue;
+        tree = line + sizeof kKey - 1;
+        while (!tree.empty() && (tree.back() == '\n' || tree.back() == '\r')) tree.pop_back();
+    }
+    std::fclose(cache);
+    return tree;
 }
 
 namespace {

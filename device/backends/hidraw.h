@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/hid.h"
 
@@ -24,6 +25,18 @@ std::optional<HidIds> ParseHidDeviceName(const std::string& name);
 // Hardware-ID strings in the Windows form, most specific first:
 // HID\VID_04D8&PID_FB31&REV_0100, HID\VID_04D8&PID_FB31.
 std::vector<std::wstring> HardwareIdsFor(const HidIds& ids, std::optional<unsigned> bcdDevice);
+
+// Where udev reads its rules, in the order it prefers them.
+extern const std::vector<std::string> kUdevRuleDirs;
+constexpr char kRuleFile[] = "70-zelkor.rules";
+// How to let this user open the receiver's node, for a refused open: the
+// rule that is installed (the first of `ruleDirs` holding kRuleFile), else
+// the source tree's rule (`sourceTree` from SourceTreeOfBuild, may be
+// empty), else the package's. Reads the file system; returns at once.
+std::string AccessAdvice(const std::vector<std::string>& ruleDirs, const std::string& sourceTree);
+// The source tree a build folder was configured from, when `programDir` is
+// one (it holds a CMakeCache.txt); empty otherwise.
+std::string SourceTreeOfBuild(const std::string& programDir);
 
 class HidrawBackend final : public HidBackend {
 public:

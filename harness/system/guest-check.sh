@@ -177,6 +177,58 @@ service() {
   need "the port closed" sh -c "! $RIG f 2>/dev/null"
 }
 
+# The service's own lines in the journal after the given cursor.
+service_log() {
+  journalctl -q --no-pager -o cat _SYSTEMD_UNIT=zelkor-serve.service --after-cursor="$1"
+}
+cursor() { journalctl -q -n 0 --show-cursor | sed -n 's/^-- cursor: //p'; }
+# One connection reading the frequency once a second for $1 s, as trackers
+# and decoders poll; what it read in $W/polls.
+poll() {
+  i=0
+  while [ "$i" -lt "$1" ]; do echo f; sleep 1; i=$((i + 1)); done |
+    timeout $(($1 + 30)) rigctl -m 2 -r 127.0.0.1:4532 - >$W/polls 2>&1
+}
+# Waits for the poll's disconnection to reach the journal; prints its log.
+after_poll() {
+  wait_for "service_log '$1' | grep -q ' disconnected\$'" 100
+  service_log "$1"
+}
+
+journal() {
+  # A fresh receiver: the gadget's lifetime must outlast the polls.
+  unplug && plug || return 1
+  systemctl start zelkor-serve.service
+  wait_for "$RIG f" 150 || { systemctl status zelkor-serve.service --no-pager; return 1; }
+  $RIG F 145000000 || return 1
+  c=$(cursor)
+  poll 60
+  need "60 readings of 145000000 (got $(grep -c '^f 145000000$' $W/polls))" [ "$(grep -c '^f 145000000$' $W/polls)" = 60 ] || return 1
+  after_poll "$c" >$W/quiet.log
+  sed 's/^/  /' $W/quiet.log | head -n 10
+  quiet_lines=$(wc -l <$W/quiet.log) quiet_bytes=$(wc -c <$W/quiet.log)
+  # The drop-in the README advises: an empty ExecStart= first.
+  mkdir -p /etc/systemd/system/zelkor-serve.service.d
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/zelkor-ctl serve --log-transactions\n' \
+    >/etc/systemd/system/zelkor-serve.service.d/override.conf
+  systemctl daemon-reload && systemctl restart zelkor-serve.service
+  wait_for "$RIG f" 150 || { systemctl status zelkor-serve.service --no-pager; return 1; }
+  c=$(cursor)
+  poll 10
+  after_poll "$c" >$W/full.log
+  full_lines=$(wc -l <$W/full.log) full_bytes=$(wc -c <$W/full.log)
+  rm -r /etc/systemd/system/zelkor-serve.service.d
+  systemctl daemon-reload
+  timeout 60 systemctl stop zelkor-serve.service
+  # Printed after the check's own line, whatever its verdict.
+  { echo "journal: one client polling f once a second: $quiet_lines lines, $quiet_bytes bytes in 60 s (limit 5 lines)"
+    echo "journal: the same with --log-transactions: $full_lines lines, $full_bytes bytes in 10 s"
+  } >$W/journal.figures
+  need "at most 5 lines in 60 s" [ "$quiet_lines" -le 5 ] &&
+  need "no transaction lines by default" sh -c "! grep -q HIDReadCommand $W/quiet.log" &&
+  need "every transaction with --log-transactions (10 reads)" [ "$(grep -c 'HIDReadCommand returns 1' $W/full.log)" -ge 10 ]
+}
+
 panel() {
   unplug || return 1
   uid=$(id -u desk)
@@ -236,6 +288,34 @@ removal() {
   need "no process left of uid $uid" sh -c "! ps -o pid= -u $uid | grep -q ."
 }
 
+# What `cmake --install build` puts under /usr/local, with the steps the
+# README gives after it: sysusers makes the user, systemd and udev reload.
+hand_install() {
+  tar -C / --no-overwrite-dir -xf $T/hand-install.tar || return 1
+  unit=/usr/local/lib/systemd/system/zelkor-serve.service
+  need "the unit runs /usr/local/bin/zelkor-ctl" grep -qx 'ExecStart=/usr/local/bin/zelkor-ctl serve' $unit &&
+  need "no user zelkor before sysusers" sh -c "! getent passwd zelkor" || return 1
+  systemd-sysusers && systemctl daemon-reload && udevadm control --reload-rules || return 1
+  need "a system user zelkor" sh -c "getent passwd zelkor | cut -d: -f3 | awk '\$1 < 1000' | grep -q ." &&
+  plug || return 1
+  node=$(receiver_node)
+  need "the rule from /usr/local: mode 660, group zelkor on $node (is $(stat -c '%a %U:%G' "$node"))" \
+    [ "$(stat -c '%a %U:%G' "$node")" = "660 root:zelkor" ] || return 1
+  systemctl start zelkor-serve.service
+  wait_for "$RIG f" 150 || { systemctl status zelkor-serve.service --no-pager; return 1; }
+  pid=$(systemctl show -p MainPID --value zelkor-serve.service)
+  need "the service runs /usr/local/bin/zelkor-ctl as zelkor" \
+    [ "$(readlink /proc/$pid/exe) $(ps -o user= -p "$pid")" = "/usr/local/bin/zelkor-ctl zelkor" ] &&
+  $RIG F 7100000 && [ "$($RIG f)" = 7100000 ] ||
+    { echo "expected rigctl to tune 7100000 and read it back"; return 1; }
+  timeout 60 systemctl stop zelkor-serve.service
+  unplug
+  tar -tf $T/hand-install.tar | sed -n 's|^\./|/|p' | while read -r f; do [ -d "$f" ] || rm -f "$f"; done
+  userdel zelkor; groupdel zelkor 2>/dev/null
+  systemctl daemon-reload
+  need "the service stopped cleanly" [ "$(systemctl show -p Result --value zelkor-serve.service)" = success ]
+}
+
 # --- the run ---------------------------------------------------------------
 
 log "multi-user.target reached $(uptime_s) s after power-on"
@@ -253,8 +333,11 @@ check "install: apt-get install ./zelkor_*.deb resolves and installs" install
 check "rule: uaccess tag, group zelkor mode 0660, others refused" rule
 check "seat access: desk's logind session on seat0 opens it through the ACL" seat
 check "service: starts when enabled, tunes for rigctl -m 2, survives unplug and replug, stops cleanly" service
+check "journal: a client polling once a second adds at most 5 lines a minute; --log-transactions logs each" journal
+[ -f $W/journal.figures ] && while read -r line; do log "$line"; done <$W/journal.figures
 check "panel: offscreen as desk, one refresh per udev arrival and departure" panel
 check "removal: apt-get purge leaves no file, unit, rule, user or group" removal
+check "hand install: cmake --install's tree under /usr/local, sysusers, the service tunes" hand_install
 unplug >/dev/null 2>&1
 
 echo "ZELKOR-SYSTEM-RESULT passed=$PASS failed=$FAIL"

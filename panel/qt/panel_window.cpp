@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "panel/qt/accessibility.h"
 #include "panel/qt/batched_log_view.h"
 #include "panel/qt/digits_edit.h"
 #include "panel/events.h"
@@ -89,6 +90,7 @@ PanelWindow::PanelWindow(QWidget* parent) : QDialog(parent) {
     units_ = BaseUnitsFor(dialogFont);
 
     BuildControls();
+    MakeAccessible(*this, controls_);
     setFixedSize(MulDiv(kDialogWidth, units_.cx, 4), MulDiv(kDialogHeight, units_.cy, 8));
     // No owner: the panel opens at the top-left corner of the screen.
     move(0, 0);
@@ -183,8 +185,9 @@ void PanelWindow::BuildControls() {
         case Kind::Spinner: {
             auto* spinner = new SpinnerBar(this);
             const int id = def.id;
-            connect(spinner, &SpinnerBar::SpinnerMessage, this,
-                    [this, id](ScrollCode code, int thumb) { gate_.VScroll(id, code, thumb); });
+            connect(spinner, &SpinnerBar::SpinnerMessage, this, [this, id, spinner](ScrollCode code, int thumb) {
+                gate_.VScroll(id, code, thumb, spinner->Repeating());
+            });
             widget = spinner;
             break;
         }
@@ -231,10 +234,11 @@ void PanelWindow::ShowBusy(bool busy) {
     if (busy) {
         // A disabled control loses the focus, and Qt would hand it to the
         // next one, such as Exit, where Enter closes the panel: the entry
-        // takes it instead, and gives it back after.
+        // takes it instead, and gives it back after. The spinner keeps it
+        // (and stays enabled) for the keys that step it.
         QWidget* focus = focusWidget();
         for (int id : kActionControls)
-            if (focus && focus == Control(id)) {
+            if (focus && focus == Control(id) && id != IDC_IF_GAIN_SPIN) {
                 focusBeforeBusy_ = focus;
                 entry->setFocus();
             }

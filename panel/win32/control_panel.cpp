@@ -43,6 +43,10 @@ public:
     void ShowBusy(bool busy) override;
     // The spinner's click or drag has ended (SB_ENDSCROLL).
     void ScrollEnded();
+    // Whether a spinner message is the scroll bar's own repetition of an
+    // arrow the mouse holds down: a further step before the scroll's end,
+    // the mouse captured (a held key repeats as key presses).
+    bool IsRepeat(HWND scrollBar, int code);
 
 private:
     HWND Item(int id) const { return GetDlgItem(dialog_.Window(), id); }
@@ -52,6 +56,7 @@ private:
     std::atomic<HWND> window_{nullptr};  // read by the worker's wake
     bool busy_ = false;
     bool spinnerLockDue_ = false;
+    bool stepped_ = false;  // since the last end of a scroll
     HWND focusBeforeBusy_ = nullptr;
 };
 
@@ -63,16 +68,17 @@ void PanelWindow::ShowBusy(bool busy) {
         // no keys, Escape included: the entry has it meanwhile.
         const HWND focus = GetFocus();
         for (int id : kActionControls)
-            if (focus && focus == Item(id)) {
+            if (focus && focus == Item(id) && id != IDC_IF_GAIN_SPIN) {
                 focusBeforeBusy_ = focus;
                 Focus(entry);
             }
     }
     for (int id : kActionControls) {
         const HWND control = Item(id);
-        // The spinner's own tracking loop holds the mouse: disabling it now
-        // would lose the end of the click, which writes the gain again.
-        if (busy && id == IDC_IF_GAIN_SPIN && GetCapture() == control) {
+        // The spinner's own tracking loop holds the mouse, or its keys step
+        // it: disabling it now would lose the end of the click or the key,
+        // which writes the gain again, and the focus.
+        if (busy && id == IDC_IF_GAIN_SPIN && (GetCapture() == control || GetFocus() == control)) {
             spinnerLockDue_ = true;
             continue;
         }
@@ -92,10 +98,22 @@ void PanelWindow::ShowBusy(bool busy) {
     }
 }
 
+bool PanelWindow::IsRepeat(HWND scrollBar, int code) {
+    if (code == SB_ENDSCROLL) {
+        stepped_ = false;
+        return false;
+    }
+    if (code != SB_LINEUP && code != SB_LINEDOWN && code != SB_PAGEUP && code != SB_PAGEDOWN) return false;
+    const bool repeat = stepped_ && GetCapture() == scrollBar;
+    stepped_ = true;
+    return repeat;
+}
+
 void PanelWindow::ScrollEnded() {
-    if (!spinnerLockDue_) return;
+    const HWND spinner = Item(IDC_IF_GAIN_SPIN);
+    if (!spinnerLockDue_ || GetFocus() == spinner) return;
     spinnerLockDue_ = false;
-    if (busy_) EnableWindow(Item(IDC_IF_GAIN_SPIN), FALSE);
+    if (busy_) EnableWindow(spinner, FALSE);
 }
 
 PanelWindow g_window;
@@ -145,7 +163,8 @@ INT_PTR CALLBACK ControlPanelProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM
         return TRUE;
     case WM_VSCROLL: {
         const HWND scrollBar = reinterpret_cast<HWND>(lParam);
-        g_gate.VScroll(GetDlgCtrlID(scrollBar), ScrollCodeFromSb(LOWORD(wParam)), HIWORD(wParam));
+        const bool repeat = g_window.IsRepeat(scrollBar, LOWORD(wParam));
+        g_gate.VScroll(GetDlgCtrlID(scrollBar), ScrollCodeFromSb(LOWORD(wParam)), HIWORD(wParam), repeat);
         if (LOWORD(wParam) == SB_ENDSCROLL) g_window.ScrollEnded();
         return FALSE;
     }

@@ -30,7 +30,10 @@ protected:
         if (ReadSetting(link, code, value, sizeof value, &status) != 1 || status != REPLY_OK) return -1;
         return value[0];
     }
-    int Notes(const std::string& what) const {
+    // What the trace says, once the device thread is idle: a late reply is
+    // taken there after the transaction returned.
+    int Notes(const std::string& what) {
+        link.Settle();
         return int(std::count(g_events.begin(), g_events.end(), what));
     }
 };
@@ -124,7 +127,6 @@ TEST_F(Faults, ALateReplyIsTakenOffTheWireAndNeverAnswersTheNextRequest) {
     EXPECT_LT(took, std::chrono::milliseconds(LATE_REPLY_LIMIT_MS + 500)) << "a failure stays under 2 s";
     EXPECT_EQ(log.Lines().back(), L"Error, Zelkor read command.");
     EXPECT_EQ(Notes("< no reply: timeout"), 1);
-    link.Settle();  // the late reply is waited for on the device thread, in the receiver's turn
     EXPECT_EQ(Notes("  discarded: late reply"), 1);
 
     sim.SetReplyDelay(0);

@@ -201,10 +201,22 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
     if (asRoot) {
         ASSERT_EQ(::seteuid(65534), 0);
     }
+    RecordingLog refusedLog;
+    link.SetLogView(&refusedLog);
     EXPECT_EQ(ReadSetting(link, CMD_GET_IF_GAIN, &value, 1), 0) << "EACCES is not found";
+    link.SetLogView(nullptr);
     if (asRoot) {
         ASSERT_EQ(::seteuid(0), 0);
     }
+    // The lines every failed open logs stay as they are; one more says why.
+    const std::vector<std::wstring> lines = refusedLog.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], L"HIDOpen of Vid_04d8&Pid_fb31 returns 0");
+    EXPECT_EQ(lines[1], L"Error, Zelkor not found: is Zelkor correctly installed?");
+    const std::wstring refused = L"The receiver is at " + (root / "dev/hidraw0").wstring() +
+                                 L" but cannot be opened: Permission denied; ";
+    EXPECT_EQ(lines[2].substr(0, refused.size()), refused) << std::string(lines[2].begin(), lines[2].end());
+    EXPECT_NE(lines[2].find(L"70-zelkor.rules"), std::wstring::npos);
     EXPECT_EQ(OpenDescriptors(), before + 4);
     SetPauseFunction(previous);
     fs::remove_all(root);

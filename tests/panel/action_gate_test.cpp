@@ -201,23 +201,34 @@ TEST_F(ActionGateTest, EveryActionSendsAndShowsWhatItDidOnOneThread) {
 }
 
 // Events that come while an action runs wait for it, in the order they
-// came; every notice gets its refresh, a repeated spinner step counts once.
+// came; every notice gets its refresh, every key or click its write. What a
+// blocked loop folds together is folded: a held arrow's own repeats, and a
+// dragged thumb's positions but the last.
 TEST_F(ActionGateTest, EventsDuringAnActionRunAfterItInOrder) {
     gate->InitDialog();
     // The worker is inside the first refresh: the window has answered nothing yet.
     gate->DeviceChange();
-    for (int i = 0; i < 3; ++i) gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0);
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0);  // a key, or the press of an arrow
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0);  // a key repeated
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0, true);  // the held arrow's repeats
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0, true);
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::ThumbTrack, 20);
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::ThumbTrack, 30);
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::EndScroll, 0);
     gate->DeviceChange();
     EXPECT_EQ(window->started, std::vector<Kind>{Kind::Init});
     Idle();
-    EXPECT_EQ(window->started, (std::vector<Kind>{Kind::Init, Kind::DeviceChange, Kind::VScroll, Kind::DeviceChange}));
+    EXPECT_EQ(window->started, (std::vector<Kind>{Kind::Init, Kind::DeviceChange, Kind::VScroll, Kind::VScroll,
+                                                  Kind::VScroll, Kind::VScroll, Kind::DeviceChange}));
     EXPECT_EQ(window->done, window->started);
     Strings expected = kRefreshReads;
     expected.insert(expected.end(), kRefreshReads.begin(), kRefreshReads.end());
-    expected.push_back("75");
+    for (const char* gain : {"75 01 00", "75 02 00", "75 1e 00", "75 1e 00"}) expected.push_back(gain);
     expected.insert(expected.end(), kRefreshReads.begin(), kRefreshReads.end());
-    EXPECT_EQ(SentHeads(), expected);
-    EXPECT_EQ(Panel().texts[IDC_IF_GAIN_VALUE], L"1");
+    Strings sent;
+    for (const std::string& s : Sent()) sent.push_back(Head(s, s.rfind("75", 0) == 0 ? 3 : 1));
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(Panel().texts[IDC_IF_GAIN_VALUE], L"30");
     EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false})) << "busy throughout";
 
     // Notices that start nothing, such as an edit control's change notice
@@ -227,8 +238,8 @@ TEST_F(ActionGateTest, EventsDuringAnActionRunAfterItInOrder) {
     EXPECT_FALSE(gate->Busy());
     EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false}));
 
-    // Idle again: the next event starts at once.
-    gate->DeviceChange();
+    // Idle again: the next event starts at once, a repeat too.
+    gate->VScroll(IDC_IF_GAIN_SPIN, ScrollCode::LineUp, 0, true);
     EXPECT_EQ(window->busyShown, (std::vector<bool>{true, false, true}));
     Idle();
 }

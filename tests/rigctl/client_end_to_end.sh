@@ -32,7 +32,7 @@ port_of() {
     echo "$port"
 }
 
-"$ctl" --simulate --trace serve --port 0 >"$work/out" 2>"$work/err" &
+"$ctl" --simulate --trace serve --port 0 --log-transactions >"$work/out" 2>"$work/err" &
 server=$!
 port=$(port_of "$work/err" "$server")
 [ -n "$port" ] || { echo "server did not start:"; cat "$work/err"; exit 1; }
@@ -61,12 +61,30 @@ grep -q 'Invalid parameter' "$work/client-err" || fail "F 99000 was not refused 
 [ "$(grep -c '^> 00 65 ' "$work/err")" -eq "$sent_before" ] || fail "F 99000 reached the receiver"
 
 grep -q '^127\.0\.0\.1:[0-9]* HIDSetFreq of 145000 returns 1$' "$work/out" \
-    || fail "no log line behind the client's address: $(head -5 "$work/out")"
+    || fail "--log-transactions: no log line behind the client's address: $(head -5 "$work/out")"
 
 # A second server on the same port is an error, not a crash.
 "$ctl" --simulate serve --port "$port" --quiet >/dev/null 2>"$work/busy-err"; status=$?
 [ $status -eq 1 ] || fail "second server on a busy port exited $status"
 grep -q "cannot listen on 127.0.0.1:$port" "$work/busy-err" || fail "busy port: $(cat "$work/busy-err")"
+
+# By default the log holds the client's comings and goings, not its
+# transactions.
+"$ctl" --simulate serve --port 0 >"$work/default-out" 2>"$work/default-err" &
+quiet=$!
+default_port=$(port_of "$work/default-err" "$quiet")
+if [ -z "$default_port" ]; then
+    fail "serve without options did not start: $(cat "$work/default-err")"
+else
+    timeout 30 rigctl -m 2 -r "127.0.0.1:$default_port" F 7100000 f >/dev/null 2>&1 ||
+        fail "rigctl F 7100000 f through the default server failed"
+    for _ in $(seq 50); do grep -q ' disconnected$' "$work/default-out" && break; sleep 0.1; done
+    lines=$(sed 's/^127\.0\.0\.1:[0-9]* //' "$work/default-out" | tr '\n' '|')
+    [ "$lines" = "connected|disconnected|" ] || fail "the default log holds '$lines', not one connection's two lines"
+fi
+kill -TERM "$quiet"
+wait "$quiet"
+quiet=
 
 # The options after `serve` reach the server: an idle client is closed after
 # --idle-limit, and --quiet (given before `serve` here) leaves out the log

@@ -210,18 +210,11 @@ TEST_F(ServerTest, AClientGoneBeforeItsRepliesDoesNotKillTheServer) {
     EXPECT_REPLY(other, "VFOA\n");
 }
 
-TEST_F(ServerTest, LogLinesGoOutBehindTheClientsAddress) {
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    Start(out);
-    Client c(port);
-    c.Send("F 145000000\n");
-    EXPECT_REPLY(c, "RPRT 0\n");
-    const std::string who = c.LocalAddress();
-    c.Close();
+// What the server wrote to `out` once `last` is in it (the disconnect line
+// comes from the connection's thread).
+std::string LogOnceItHas(std::FILE* out, const std::string& last) {
     std::string text;
-    // The disconnect line comes from the connection's thread; wait for it.
-    for (int i = 0; i < 100 && text.find(" disconnected") == std::string::npos; ++i) {
+    for (int i = 0; i < 250 && text.find(last) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::fflush(out);
         std::rewind(out);
@@ -230,14 +223,77 @@ TEST_F(ServerTest, LogLinesGoOutBehindTheClientsAddress) {
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
     }
-    EXPECT_EQ(text, who + " connected\n" +
-                        who + " HIDOpen of Vid_04d8&Pid_fb31 returns 1\n" +
-                        who + " Success, Zelkor found.\n" +
-                        who + " HIDSetFreq of 145000 returns 1\n" +
-                        who + " Success, Zelkor frequency set.\n" +
-                        who + " disconnected\n");
+    return text;
+}
+
+TEST_F(ServerTest, WithLogTransactionsEveryLineGoesOutBehindTheClientsAddress) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ServerOptions options;
+    options.log = out;
+    options.logTransactions = true;
+    Start(options);
+    Client c(port);
+    c.Send("F 145000000\n");
+    EXPECT_REPLY(c, "RPRT 0\n");
+    const std::string who = c.LocalAddress();
+    c.Close();
+    EXPECT_EQ(LogOnceItHas(out, " disconnected\n"), who + " connected\n" +
+                                                          who + " HIDOpen of Vid_04d8&Pid_fb31 returns 1\n" +
+                                                          who + " Success, Zelkor found.\n" +
+                                                          who + " HIDSetFreq of 145000 returns 1\n" +
+                                                          who + " Success, Zelkor frequency set.\n" +
+                                                          who + " disconnected\n");
     EXPECT_EQ(log.Text(), L"") << "the view registered before saw nothing";
     // The server's thread writes to `out` until it has stopped.
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    std::fclose(out);
+}
+
+// A client polling all day must not fill the journal: by default only the
+// comings and goings and the failures are logged, and a failure that
+// repeats the last one logged, with no success between, only once.
+TEST_F(ServerTest, ByDefaultOnlyConnectionsAndNewFailuresAreLogged) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Start(out);
+    Client c(port), other(port);
+    ASSERT_TRUE(c.Connected() && other.Connected());
+    const std::string who = c.LocalAddress(), otherWho = other.LocalAddress();
+    const std::string absentLines = who + " HIDOpen of Vid_04d8&Pid_fb31 returns 0\n" + who +
+                                    " Error, Zelkor not found: is Zelkor correctly installed?\n";
+    c.Send("F 145000000\nf\nf\n");
+    EXPECT_REPLY(c, "RPRT 0\n145000000\n145000000\n");
+    sim.SetPresent(false);
+    c.Send("f\n");
+    EXPECT_REPLY(c, "RPRT -6\n");
+    // The same failure again, from this client or another, tuning or reading.
+    c.Send("F 7100000\n");
+    EXPECT_REPLY(c, "RPRT -6\n");
+    other.Send("f\n");
+    EXPECT_REPLY(other, "RPRT -6\n");
+    // Another failure is told, with the lines of its transaction.
+    sim.SetPresent(true);
+    sim.Faults().status = 2;
+    other.Send("f\n");
+    EXPECT_REPLY(other, "RPRT -9\n");
+    // After a success, the first failure is news again.
+    sim.Faults().status.reset();
+    c.Send("f\n");
+    EXPECT_REPLY(c, "145000000\n");
+    sim.SetPresent(false);
+    c.Send("f\n");
+    EXPECT_REPLY(c, "RPRT -6\n");
+    c.Close();
+    EXPECT_EQ(LogOnceItHas(out, who + " disconnected\n"),
+              who + " connected\n" + otherWho + " connected\n" +
+                  absentLines +
+                  otherWho + " HIDOpen of Vid_04d8&Pid_fb31 returns 1\n" +
+                  otherWho + " Success, Zelkor found.\n" +
+                  otherWho + " HIDReadCommand returns 2\n" +
+                  otherWho + " Error, Zelkor read command.\n" +
+                  absentLines +
+                  who + " disconnected\n");
     EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
     std::fclose(out);
 }

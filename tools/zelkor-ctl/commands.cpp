@@ -14,7 +14,7 @@ namespace zelkor::ctl {
 const char kUsage[] =
     "usage: zelkor-ctl [--simulate] [--trace] [--quiet] COMMAND [ARG] [COMMAND [ARG] ...]\n"
     "  status               read all seven settings and print them\n"
-    "  tune KHZ             100..2500000\n"
+    "  tune KHZ             100..2500000, whole kHz\n"
     "  bias-t on|off\n"
     "  lna on|off\n"
     "  mixer-gain on|off\n"
@@ -22,10 +22,12 @@ const char kUsage[] =
     "  if-filter CODE       0..7 (200kHz 300kHz 600kHz 1536kHz 5MHz 6MHz 7MHz 8MHz)\n"
     "  defaults             IF filter 0, bias-T off, LNA on, mixer gain on, IF gain 0\n"
     "  bootloader\n"
-    "  serve [--host ADDR] [--port N] [--idle-limit S] [--quiet]\n"
+    "  serve [--host ADDR] [--port N] [--idle-limit S] [--log-transactions | --quiet]\n"
     "                       network control port for rig-control clients (last;\n"
     "                       default 127.0.0.1:4532; a client silent for S seconds\n"
-    "                       is closed, default 600, 0: never; --quiet: no log lines)\n"
+    "                       is closed, default 600, 0: never). It logs connections\n"
+    "                       and failures; --log-transactions: every transaction's\n"
+    "                       lines too; --quiet: no log lines\n"
     "--simulate talks to the built-in simulated receiver; --trace prints every\n"
     "report exchanged on standard error; --quiet prints only the results (the\n"
     "status summary) and, on standard error, the errors, without the log lines;\n"
@@ -141,6 +143,8 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i,
     for (; i < args.size(); ++i) {
         if (args[i] == "--quiet") {
             options.log = nullptr;
+        } else if (args[i] == "--log-transactions") {
+            options.logTransactions = true;
         } else if (args[i] == "--host" || args[i] == "--port" || args[i] == "--idle-limit") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 *error = "'" + args[i] + "' needs an argument";
@@ -165,9 +169,14 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i,
                 options.port = std::uint16_t(*port);
             }
         } else {
-            *error = "'serve' takes --host ADDR, --port N, --idle-limit S and --quiet, not '" + args[i] + "'";
+            *error = "'serve' takes --host ADDR, --port N, --idle-limit S, --log-transactions and --quiet, not '" +
+                     args[i] + "'";
             return false;
         }
+    }
+    if (!options.log && options.logTransactions) {
+        *error = "'--log-transactions' and '--quiet' say opposite things";
+        return false;
     }
     *serve = options;
     return true;
@@ -194,6 +203,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     for (; i < args.size(); ++i) {
         if (args[i] == "serve") {
             if (!ParseServe(args, i + 1, &invocation.serve, &result.error)) return result;
+            if (invocation.quiet && invocation.serve->logTransactions) {
+                result.error = "'--log-transactions' and '--quiet' say opposite things";
+                invocation.serve.reset();
+                return result;
+            }
             if (invocation.quiet) invocation.serve->log = nullptr;
             break;
         }

@@ -266,6 +266,48 @@ TEST_F(HidrawNodes, AnOpenRefusedForAnotherReasonIsReportedWithIt) {
     EXPECT_EQ(error.advice, "") << "the udev rule only helps with permissions";
 }
 
+// The permission hint names the rule the user really has: the one udev
+// reads, else the source tree's when run from a build folder, else the
+// package's.
+TEST(AccessAdvice, NamesTheRuleThatIsInstalledOrTheOneToInstall) {
+    const fs::path root = fs::temp_directory_path() / ("zelkor-advice-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const std::string etc = (root / "etc").string(), usr = (root / "usr").string();
+    const std::string tree = (root / "src").string(), build = (root / "src/build").string();
+    for (const std::string& dir : {etc, usr, tree + "/packaging", build}) fs::create_directories(dir);
+    std::ofstream(build + "/CMakeCache.txt") << "# This is the CMakeCache file.\n"
+                                             << "zelkor_BINARY_DIR:STATIC=" << build << "\n"
+                                             << "zelkor_SOURCE_DIR:STATIC=" << tree << "\n";
+    EXPECT_EQ(SourceTreeOfBuild(build), tree);
+    EXPECT_EQ(SourceTreeOfBuild(usr), "") << "no build folder";
+
+    const std::string source = tree + "/packaging/70-zelkor.rules";
+    struct Case {
+        const char* name;
+        std::vector<std::string> rules;  // files made
+        std::string sourceTree;
+        std::string start;
+    } cases[] = {
+        {"installed by the package", {usr + "/70-zelkor.rules"}, tree,
+         "the udev rule " + usr + "/70-zelkor.rules lets the user at the seat and the group zelkor open it"},
+        {"the administrator's copy first", {etc + "/70-zelkor.rules", usr + "/70-zelkor.rules"}, "",
+         "the udev rule " + etc + "/70-zelkor.rules lets"},
+        {"only another rule installed, run from a build", {usr + "/60-other.rules", source}, tree,
+         "to grant access, install the udev rule " + source + ": sudo cp " + source + " /etc/udev/rules.d/ && "},
+        {"nothing to name", {}, "", "to grant access, install the zelkor package, whose udev rule 70-zelkor.rules"},
+        {"a build folder whose tree has no rule", {}, tree, "to grant access, install the zelkor package"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& file : c.rules) std::ofstream(file) << "# rule\n";
+        const std::string advice = AccessAdvice({etc, usr}, c.sourceTree);
+        EXPECT_EQ(advice.substr(0, c.start.size()), c.start) << advice;
+        EXPECT_EQ(advice.find('\n'), std::string::npos) << "one line";
+        for (const std::string& file : c.rules) fs::remove(file);
+    }
+    fs::remove_all(root);
+}
+
 TEST_F(HidrawNodes, TheLockIsSharedWithOtherProcessesAndItsWaitIsBounded) {
     struct Case {
         const char* name;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -34,9 +35,24 @@ using namespace zelkor::qt;
 namespace {
 
 const QStringList kRefreshReads = {"99", "a2", "a6", "96", "9a", "9d", "66"};
+// The template's order over the controls that take focus.
+const QStringList kTabOrder = {"IDC_FREQUENCY",  "IDC_SET_FREQUENCY", "IDC_EXIT",         "IDC_LOG",
+                               "IDC_SET_DEFAULTS", "IDC_BIAS_T",      "IDC_LNA_ENABLE",   "IDC_MIXER_GAIN",
+                               "IDC_IF_GAIN_SPIN", "IDC_BOOTLOADER"};
 const QString kRangeMessage = "Target frequency must be between 100 and 2500000";
 
 std::vector<std::string> g_wire;  // trace lines, in order
+
+// The contrast ratio of two colours, as the web's accessibility guidelines
+// define it: 1 for the same colour, 21 for black on white.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 }  // namespace
 
@@ -176,9 +192,7 @@ private slots:
                 order << w->objectName();
             w = w->nextInFocusChain();
         } while (w != first);
-        QCOMPARE(order, QStringList({"IDC_FREQUENCY", "IDC_SET_FREQUENCY", "IDC_EXIT", "IDC_LOG",
-                                     "IDC_SET_DEFAULTS", "IDC_BIAS_T", "IDC_LNA_ENABLE", "IDC_MIXER_GAIN",
-                                     "IDC_BOOTLOADER"}));
+        QCOMPARE(order, kTabOrder);
 
         // The entry: digits 48 pixels high (the font's cell), green on black, right-aligned.
         auto* entry = Get<QLineEdit>(IDC_FREQUENCY);
@@ -187,6 +201,39 @@ private slots:
         QCOMPARE(entry->palette().color(QPalette::Text), QColor(0, 255, 0));
         QCOMPARE(entry->palette().color(QPalette::Base), QColor(0, 0, 0));
         QVERIFY(entry->alignment() & Qt::AlignRight);
+    }
+
+    // The displays are disabled, yet show what the receiver reports: their
+    // text reads as well as enabled text, in a light palette and after a
+    // switch to a dark one, and the entry keeps its green on black.
+    void displaysStayReadable_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark, switched to while open") << true;
+    }
+    void displaysStayReadable() {
+        QFETCH(bool, dark);
+        struct RestorePalette {
+            QPalette palette = QApplication::palette();
+            ~RestorePalette() { QApplication::setPalette(palette); }
+        } restore;
+        Open();
+        if (dark) QApplication::setPalette(QPalette(QColor(0x35, 0x35, 0x35), QColor(0x20, 0x20, 0x20)));
+        for (int id : {IDC_IF_GAIN_VALUE, IDC_CURRENT_FREQUENCY}) {
+            const QPalette p = window_->Control(id)->palette();
+            const double ratio = Contrast(p.color(QPalette::Disabled, QPalette::Text),
+                                          p.color(QPalette::Disabled, QPalette::Base));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2:1").arg(window_->Control(id)->objectName()).arg(ratio)));
+        }
+        for (int id : {IDC_RF_FILTER, IDC_IF_FILTER}) {
+            const QPalette p = window_->Control(id)->palette();
+            const double ratio = Contrast(p.color(QPalette::Disabled, QPalette::ButtonText),
+                                          p.color(QPalette::Disabled, QPalette::Button));
+            QVERIFY2(ratio >= 4.5, qPrintable(QString("%1: %2:1").arg(window_->Control(id)->objectName()).arg(ratio)));
+        }
+        const QPalette entry = window_->Control(IDC_FREQUENCY)->palette();
+        QCOMPARE(entry.color(QPalette::Text), QColor(0, 255, 0));
+        QCOMPARE(entry.color(QPalette::Base), QColor(0, 0, 0));
     }
 
     void dialogUnitsRoundLikeMulDiv() {
@@ -377,22 +424,31 @@ private slots:
 
     void checkBoxWritesItsNewState_data() {
         QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("bySpace");
         QTest::addColumn<QStringList>("writes");
         // Starting from the receiver's defaults: bias T off, LNA on, mixer gain on.
-        QTest::newRow("bias T") << IDC_BIAS_T << QStringList{"7e 01", "7e 00"};
-        QTest::newRow("LNA") << IDC_LNA_ENABLE << QStringList{"6e 00", "6e 01"};
-        QTest::newRow("mixer gain") << IDC_MIXER_GAIN << QStringList{"72 00", "72 01"};
+        QTest::newRow("bias T") << IDC_BIAS_T << false << QStringList{"7e 01", "7e 00"};
+        QTest::newRow("LNA") << IDC_LNA_ENABLE << false << QStringList{"6e 00", "6e 01"};
+        QTest::newRow("mixer gain") << IDC_MIXER_GAIN << false << QStringList{"72 00", "72 01"};
+        QTest::newRow("LNA by Space") << IDC_LNA_ENABLE << true << QStringList{"6e 00", "6e 01"};
+        QTest::newRow("mixer gain by Space") << IDC_MIXER_GAIN << true << QStringList{"72 00", "72 01"};
     }
     void checkBoxWritesItsNewState() {
         QFETCH(int, id);
+        QFETCH(bool, bySpace);
         QFETCH(QStringList, writes);
         Open();
         g_wire.clear();
         auto* box = Get<QCheckBox>(id);
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        WaitIdle();
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        WaitIdle();
+        for (int i = 0; i < 2; ++i) {
+            if (bySpace) {
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Space);
+            } else {
+                QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+            }
+            WaitIdle();
+        }
         // One write a click, and no refresh after it.
         QCOMPARE(Sent(2), writes);
     }
@@ -448,6 +504,165 @@ private slots:
         QCOMPARE(bar->sliderPosition(), end);
         QCOMPARE(Text(IDC_IF_GAIN_VALUE), QString::number(end));
         QCOMPARE(sim_->Settings().ifGain, end);
+    }
+
+    void tabAndShiftTabWalkTheTemplateOrder() {
+        Open();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        window_->Control(IDC_FREQUENCY)->setFocus();
+        auto walk = [](Qt::Key key) {
+            QStringList seen;
+            for (int i = 0; i < 20; ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus || seen.contains(focus->objectName())) break;
+                seen << focus->objectName();
+                QTest::keyClick(focus, key);
+            }
+            return seen;
+        };
+        QCOMPARE(walk(Qt::Key_Tab), kTabOrder);
+        QStringList backwards = kTabOrder.mid(1);
+        std::reverse(backwards.begin(), backwards.end());
+        QCOMPARE(walk(Qt::Key_Backtab), QStringList{"IDC_FREQUENCY"} + backwards);
+    }
+
+    // The keys of a focused spinner write exactly what a click does: the
+    // message, then the end-of-scroll notice as the key or button comes up.
+    void spinnerKeyWritesAsAClickDoes_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("clickPart");  // QStyle::SC_None: no click does the same
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("Up as the up arrow") << 10 << 1 << int(Qt::Key_Up) << 0 << int(QStyle::SC_ScrollBarSubLine)
+                                            << QStringList{"75 0b 00", "75 0b 00"};
+        QTest::newRow("Down as the down arrow") << 10 << 1 << int(Qt::Key_Down) << 0
+                                                << int(QStyle::SC_ScrollBarAddLine)
+                                                << QStringList{"75 09 00", "75 09 00"};
+        QTest::newRow("Up at 59 writes 59") << 59 << 1 << int(Qt::Key_Up) << 0 << int(QStyle::SC_ScrollBarSubLine)
+                                            << QStringList{"75 3b 00", "75 3b 00"};
+        QTest::newRow("Down at 0 writes 0") << 0 << 1 << int(Qt::Key_Down) << 0 << int(QStyle::SC_ScrollBarAddLine)
+                                            << QStringList{"75 00 00", "75 00 00"};
+        QTest::newRow("Ctrl+Up as Ctrl+click") << 10 << 5 << int(Qt::Key_Up) << int(Qt::ControlModifier)
+                                               << int(QStyle::SC_ScrollBarSubLine)
+                                               << QStringList{"75 0f 00", "75 0f 00"};
+        // The arrows fill the whole spinner: no click lands on a page.
+        QTest::newRow("Page Up raises by the page") << 30 << 5 << int(Qt::Key_PageUp) << 0 << int(QStyle::SC_None)
+                                                    << QStringList{"75 23 00", "75 23 00"};
+        QTest::newRow("Page Down lowers by the page") << 30 << 5 << int(Qt::Key_PageDown) << 0
+                                                      << int(QStyle::SC_None) << QStringList{"75 19 00", "75 19 00"};
+        QTest::newRow("Page Up at 59 writes 59") << 59 << 1 << int(Qt::Key_PageUp) << 0 << int(QStyle::SC_None)
+                                                 << QStringList{"75 3b 00", "75 3b 00"};
+        QTest::newRow("Home to the minimum") << 30 << 1 << int(Qt::Key_Home) << 0 << int(QStyle::SC_None)
+                                             << QStringList{"75 00 00", "75 00 00"};
+        QTest::newRow("End to the maximum") << 30 << 1 << int(Qt::Key_End) << 0 << int(QStyle::SC_None)
+                                            << QStringList{"75 3b 00", "75 3b 00"};
+    }
+    void spinnerKeyWritesAsAClickDoes() {
+        QFETCH(int, start);
+        QFETCH(int, page);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, clickPart);
+        QFETCH(QStringList, writes);
+        Open();
+        auto* bar = Get<SpinnerBar>(IDC_IF_GAIN_SPIN);
+        const auto end = writes.last().mid(3, 2).toInt(nullptr, 16);
+
+        std::vector<std::string> clicked;
+        QString clickedLog;
+        if (clickPart != QStyle::SC_None) {
+            window_->DialogSeam().SetScrollInfo(IDC_IF_GAIN_SPIN, ScrollInfo{0, 59, page, start});
+            g_wire.clear();
+            ClickSpinner(bar, QStyle::SubControl(clickPart), Qt::KeyboardModifiers(modifiers));
+            WaitIdle();
+            clicked = g_wire;
+            clickedLog = Text(IDC_LOG);
+        }
+
+        window_->DialogSeam().SetScrollInfo(IDC_IF_GAIN_SPIN, ScrollInfo{0, 59, page, start});
+        bar->setFocus();
+        g_wire.clear();
+        QTest::keyClick(bar, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        WaitIdle();
+        QCOMPARE(Sent(3), writes);
+        if (clickPart != QStyle::SC_None) {
+            QCOMPARE(g_wire, clicked);  // every report, both ways
+            QCOMPARE(Text(IDC_LOG), clickedLog);
+        }
+        QCOMPARE(bar->value(), end);
+        QCOMPARE(Text(IDC_IF_GAIN_VALUE), QString::number(end));
+        QCOMPARE(sim_->Settings().ifGain, end);
+        QVERIFY(bar->hasFocus());
+    }
+
+    void spinnerKeyHeldDownEndsScrollOnceReleased() {
+        Open();
+        window_->DialogSeam().SetScrollInfo(IDC_IF_GAIN_SPIN, ScrollInfo{0, 59, 1, 10});
+        auto* bar = Get<SpinnerBar>(IDC_IF_GAIN_SPIN);
+        bar->setFocus();
+        g_wire.clear();
+        auto send = [bar](QEvent::Type type, bool autoRepeat) {
+            QKeyEvent event(type, Qt::Key_Up, Qt::NoModifier, QString(), autoRepeat);
+            QApplication::sendEvent(bar, &event);
+        };
+        // The window system repeats a held key as releases and presses marked so.
+        send(QEvent::KeyPress, false);
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+        WaitIdle();
+        QCOMPARE(Sent(3), QStringList({"75 0b 00", "75 0c 00", "75 0d 00"}));
+        send(QEvent::KeyRelease, false);
+        WaitIdle();
+        QCOMPARE(Sent(3), QStringList({"75 0b 00", "75 0c 00", "75 0d 00", "75 0d 00"}));
+        // Keys that are not the spinner's write nothing.
+        g_wire.clear();
+        QTest::keyClick(bar, Qt::Key_A);
+        QTest::keyClick(bar, Qt::Key_Up, Qt::AltModifier);
+        QVERIFY(g_wire.empty());
+    }
+
+    void mnemonicsPressTheirButtons_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("focus");
+        QTest::addColumn<QStringList>("codes");  // what is sent, in order
+        QTest::addColumn<bool>("closes");
+        QStringList defaults = {"7a", "7e", "6e", "72", "75"};
+        defaults = defaults + defaults + kRefreshReads;
+        QTest::newRow("Alt+F tunes") << int(Qt::Key_F) << IDC_FREQUENCY << QStringList{"65"} + kRefreshReads
+                                     << false;
+        QTest::newRow("Alt+D sets the defaults") << int(Qt::Key_D) << IDC_FREQUENCY << defaults << false;
+        QTest::newRow("Alt+D from the spinner") << int(Qt::Key_D) << IDC_IF_GAIN_SPIN << defaults << false;
+        QTest::newRow("Alt+B restarts into the bootloader") << int(Qt::Key_B) << IDC_LOG << QStringList{"ff"}
+                                                            << false;
+        QTest::newRow("Alt+X exits") << int(Qt::Key_X) << IDC_BIAS_T << QStringList{} << true;
+    }
+    void mnemonicsPressTheirButtons() {
+        QFETCH(int, key);
+        QFETCH(int, focus);
+        QFETCH(QStringList, codes);
+        QFETCH(bool, closes);
+        Open();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        Get<QLineEdit>(IDC_FREQUENCY)->setText("145000");
+        window_->Control(focus)->setFocus();
+        g_wire.clear();
+        QSignalSpy idle(window_.get(), &PanelWindow::Idle);
+        QTest::keyClick(window_->Control(focus), Qt::Key(key), Qt::AltModifier);
+        // A mnemonic presses its button and lets it up a moment later.
+        if (closes) {
+            QTRY_VERIFY(!window_->isVisible());
+            QCOMPARE(window_->result(), 1);
+        } else {
+            QVERIFY(idle.wait(10000));
+            QVERIFY(window_->isVisible());
+        }
+        QCOMPARE(SentCodes(), codes);
     }
 
     void deviceNoticeRefreshes() {

@@ -60,7 +60,9 @@ TEST(ZelkorCtl, UsageErrorsSendNothingAndExit2) {
         {"--bogus status", "unknown option"},
         {"serve --port 65536", "'--port' takes a number from 0 to 65535"},
         {"serve --host", "'--host' needs an argument"},
-        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S and --quiet"},
+        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S, --log-transactions and --quiet"},
+        {"serve --log-transactions --quiet", "'--log-transactions' and '--quiet' say opposite things"},
+        {"--quiet serve --log-transactions", "'--log-transactions' and '--quiet' say opposite things"},
         {"serve --idle-limit -1", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve --idle-limit 86401", "'--idle-limit' takes seconds from 0 to 86400"},
         {"serve status", "'serve' takes --host ADDR"},
@@ -179,9 +181,11 @@ TEST(ZelkorCtl, EachCommandSendsItsOwnCodeAndValue) {
             EXPECT_NE(run.out.find(std::string(c.shown) + "\n"), std::string::npos) << run.out;
         }
         const std::string changed = c.shown ? std::string(c.shown).substr(0, 5) : "";
-        for (const std::string& line : defaults)
-            if (line.compare(0, 5, changed) != 0)
+        for (const std::string& line : defaults) {
+            if (line.compare(0, 5, changed) != 0) {
                 EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << "unchanged: " << line << "\n" << run.out;
+            }
+        }
     }
     const CtlRun reset = Ctl("--simulate --trace bootloader");
     EXPECT_EQ(reset.exitCode, 0);
