@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     }
     std::printf("window shown %.0f ms after the start (Wine's own start included)\n", MsSince(started));
 
-    // From a thread of its own, as the hang detector would.
+    // From a thread of its own, as a desktop's hang detector would.
     int probes = 0;
     int unanswered = 0;
     double worstMs = 0;
