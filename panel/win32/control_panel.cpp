@@ -44,8 +44,8 @@ public:
     // The spinner's click or drag has ended (SB_ENDSCROLL).
     void ScrollEnded();
     // Whether a spinner message is the scroll bar's own repetition of an
-    // arrow the mouse holds down: a further step before the scroll's end,
-    // the mouse captured (a held key repeats as key presses).
+    // arrow the mouse holds down: a further step with the mouse captured, as
+    // the one before (a held key repeats as key presses, uncaptured).
     bool IsRepeat(HWND scrollBar, int code);
 
 private:
@@ -56,7 +56,7 @@ private:
     std::atomic<HWND> window_{nullptr};  // read by the worker's wake
     bool busy_ = false;
     bool spinnerLockDue_ = false;
-    bool stepped_ = false;  // since the last end of a scroll
+    bool capturedStep_ = false;  // the last step came with the mouse captured
     HWND focusBeforeBusy_ = nullptr;
 };
 
@@ -99,13 +99,13 @@ void PanelWindow::ShowBusy(bool busy) {
 }
 
 bool PanelWindow::IsRepeat(HWND scrollBar, int code) {
-    if (code == SB_ENDSCROLL) {
-        stepped_ = false;
+    if (code != SB_LINEUP && code != SB_LINEDOWN && code != SB_PAGEUP && code != SB_PAGEDOWN) {
+        capturedStep_ = false;
         return false;
     }
-    if (code != SB_LINEUP && code != SB_LINEDOWN && code != SB_PAGEUP && code != SB_PAGEDOWN) return false;
-    const bool repeat = stepped_ && GetCapture() == scrollBar;
-    stepped_ = true;
+    const bool captured = GetCapture() == scrollBar;
+    const bool repeat = captured && capturedStep_;
+    capturedStep_ = captured;
     return repeat;
 }
 
