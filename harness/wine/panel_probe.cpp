@@ -8,10 +8,12 @@
 //   panel-probe.exe WINDOWS-PATH-OF\zelkor-panel-demo.exe
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "resources/resource.h"
 
@@ -82,25 +84,25 @@ int main(int argc, char** argv) {
     std::printf("window shown %.0f ms after the start (Wine's own start included)\n", MsSince(started));
 
     // From a thread of its own, as a desktop's hang detector would.
-    int probes = 0;
+    std::vector<double> answers;
     int unanswered = 0;
-    double worstMs = 0;
     std::thread prober([&] {
         const auto until = Clock::now() + std::chrono::milliseconds(kProbeForMs);
         while (Clock::now() < until) {
             const auto sent = Clock::now();
             DWORD_PTR result = 0;
             if (!SendMessageTimeoutW(panel, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerWithinMs, &result)) ++unanswered;
-            const double ms = MsSince(sent);
-            if (ms > worstMs) worstMs = ms;
-            ++probes;
+            answers.push_back(MsSince(sent));
             Sleep(20);
         }
     });
     prober.join();
     const bool stillRefreshing = !IsWindowEnabled(GetDlgItem(panel, IDC_SET_FREQUENCY));
-    std::printf("WM_NULL answered in at most %.1f ms, %d probes over %d ms of the start's refresh\n", worstMs, probes,
-                kProbeForMs);
+    std::sort(answers.begin(), answers.end());
+    std::printf("WM_NULL answered in %.1f ms at the median, %.1f at the most, %zu probes over %d ms of the start's "
+                "refresh\n",
+                answers.empty() ? 0.0 : answers[answers.size() / 2], answers.empty() ? 0.0 : answers.back(),
+                answers.size(), kProbeForMs);
     Check(unanswered == 0, "every WM_NULL from another thread is answered within 100 ms");
     Check(stillRefreshing && IsWindowEnabled(GetDlgItem(panel, IDC_EXIT)),
           "meanwhile the refresh runs: Set frequency disabled, Exit enabled");
