@@ -1,6 +1,8 @@
 // A full refresh of the Qt panel (a device notice: clear the log, seven
-// read transactions, repaint) against the 70 ms its seven pauses take.
+// read transactions on the panel's worker, the window updated from the UI
+// thread, repaint) against the 70 ms its seven pauses take.
 #include <QApplication>
+#include <QEventLoop>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,16 @@
 #include "panel/qt/panel_window.h"
 #include "device/backends/simulated.h"
 
+namespace {
+
+void WaitIdle(zelkor::qt::PanelWindow& window) {
+    QEventLoop loop;
+    QObject::connect(&window, &zelkor::qt::PanelWindow::Idle, &loop, &QEventLoop::quit);
+    if (window.Busy()) loop.exec();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zelkor::SimulatedHid receiver;
@@ -22,10 +34,12 @@ int main(int argc, char** argv) {
         zelkor::qt::PanelWindow window;
         window.Initialize();
         window.show();
+        WaitIdle(window);
         QApplication::processEvents();
         for (int i = 0; i < 30; ++i) {
             const auto start = std::chrono::steady_clock::now();
             window.NotifyDeviceChange();
+            WaitIdle(window);
             QApplication::processEvents();  // the repaint belongs to the refresh
             ratios.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 0.070);
         }

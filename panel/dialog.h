@@ -45,6 +45,9 @@ public:
     virtual void EndDialog(int result) = 0;
     // Whether Ctrl is held right now.
     virtual bool IsControlKeyDown() = 0;
+    // False once the window has closed: its operations are then no-ops, and
+    // the panel starts no more transactions.
+    virtual bool IsOpen() { return true; }
 };
 
 }  // namespace zelkor

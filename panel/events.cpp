@@ -41,13 +41,29 @@ void OnInitDialog(Dialog& panel) {
     RefreshPanel(panel);
 }
 
+const int kActionControls[7] = {IDC_SET_FREQUENCY, IDC_SET_DEFAULTS, IDC_BOOTLOADER, IDC_BIAS_T,
+                                IDC_LNA_ENABLE,    IDC_MIXER_GAIN,   IDC_IF_GAIN_SPIN};
+
 bool EndsDialog(int controlId) { return controlId == kIdOk || controlId == kIdCancel || controlId == IDC_EXIT; }
+
+bool CommandStartsAction(int controlId, int notification) {
+    switch (controlId) {
+    case IDC_SET_FREQUENCY:
+    case IDC_SET_DEFAULTS:
+    case IDC_BOOTLOADER: return true;
+    case IDC_BIAS_T:
+    case IDC_LNA_ENABLE:
+    case IDC_MIXER_GAIN: return notification == kButtonClicked;
+    default: return false;
+    }
+}
 
 void OnCommand(Dialog& panel, int controlId, int notification) {
     if (EndsDialog(controlId)) {
         panel.EndDialog(1);
         return;
     }
+    if (!CommandStartsAction(controlId, notification)) return;
     switch (controlId) {
     case IDC_SET_FREQUENCY:
         SetFrequencyFromEntry(panel);
@@ -58,13 +74,13 @@ void OnCommand(Dialog& panel, int controlId, int notification) {
         RefreshPanel(panel);
         break;
     case IDC_BOOTLOADER:
-        SwitchToBootloader(*g_link);
+        if (panel.IsOpen()) SwitchToBootloader(*g_link);
         break;
     case IDC_BIAS_T:
     case IDC_LNA_ENABLE:
     case IDC_MIXER_GAIN:
         // The box has toggled itself already: its state is the new value.
-        if (notification == kButtonClicked) WriteSwitch(panel, controlId);
+        WriteSwitch(panel, controlId);
         break;
     default:
         break;

@@ -35,6 +35,14 @@ enum class ScrollCode {
 
 // Whether the command closes the panel (OK, Cancel and Exit).
 bool EndsDialog(int controlId);
+// Whether OnCommand does more than nothing for the command without closing
+// the panel: the buttons, and the check boxes when clicked. Edit controls'
+// change notices and the like start no action.
+bool CommandStartsAction(int controlId, int notification);
+
+// The controls whose use starts an action: disabled while one runs. Exit
+// stays enabled, as closing works at any time.
+extern const int kActionControls[7];
 
 void OnInitDialog(Dialog& panel);
 void OnCommand(Dialog& panel, int controlId, int notification);

@@ -50,6 +50,7 @@ void SetFrequencyFromEntry(Dialog& panel) {
 }
 
 void TuneFrequency(int kilohertz) {
+    if (g_hDlg && !g_hDlg->IsOpen()) return;
     SetFrequencyTransaction(*g_link, static_cast<std::uint32_t>(kilohertz), [] {
         if (g_hDlg) RefreshPanel(*g_hDlg);
     });

@@ -1,6 +1,6 @@
 // The status log's edit control. Its edits can be held back: the text and
-// caret are then kept here and shown at Flush, so a refresh's 35 log edits
-// lay the view out once. Seen from the dialog seam it behaves as the
+// caret are then kept here and shown at Flush, so the log edits the panel's
+// worker hands over together lay the view out once. Seen from the dialog seam it behaves as the
 // platform's multi-line edit: lines end in "\r\n", new text puts the caret
 // at the start, and insertions go in at the caret.
 #pragma once

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "device/backends/installed.h"
+#include "device/backends/simulated.h"
 #include "device/link.h"
 #include "panel/events.h"
 #include "panel/qt/demo_receiver.h"
@@ -11,25 +12,28 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zelkor-panel-demo [--trace] [--absent] [--device SEL] [--correction PPM]\n"
+    "usage: zelkor-panel-demo [--trace] [--absent] [--silent] [--device SEL] [--correction PPM]\n"
     "                         [--version] [--help] [Qt options]\n"
     "The control panel on the built-in simulated receiver.\n"
+    "  --trace   print every report exchanged on standard error\n"
+    "  --absent  start with the receiver unplugged; it is plugged in 2 s later\n"
+    "  --silent  a receiver that takes every request and never answers\n"
     "  --device SEL      the receiver by node, USB location or serial number\n"
     "                    (the simulated one: sim:receiver, sim-1, SIM0001)\n"
-    "  --correction PPM  the receiver's frequency error, -200 to 200 ppm\n"
-    "  --trace   print every report exchanged on standard error\n"
-    "  --absent  start with the receiver unplugged; it is plugged in 2 s later\n";
+    "  --correction PPM  the receiver's frequency error, -200 to 200 ppm\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool trace = false;
     bool absent = false;
+    bool silent = false;
     const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel-demo " ZELKOR_VERSION, kUsage,
-                                           {{"--trace", &trace}, {"--absent", &absent}});
+                                           {{"--trace", &trace}, {"--absent", &absent}, {"--silent", &silent}});
     if (const auto status = program.Done()) return *status;
 
     const zelkor::InstalledBackend backend(zelkor::BackendKind::Simulated, trace ? stderr : nullptr);
+    backend.Simulated()->Faults().silent = silent;
     zelkor::DeviceLink link(backend.Backend());
     zelkor::ApplyLinkOptions(program.Link(), link);
     zelkor::g_link = &link;

@@ -1,6 +1,5 @@
 // zelkor-panel: the control panel on the receiver itself (hidraw).
 #include <QString>
-#include <QTimer>
 #include <cstdio>
 
 #include "device/backends/installed.h"
@@ -48,14 +47,6 @@ int main(int argc, char** argv) {
     {
         zelkor::qt::PanelWindow window;
         zelkor::qt::DeviceWatcher watcher;
-        // Slots run in the order connected: the notice, the refresh's
-        // reports, then the log it wrote.
-        if (trace) {
-            QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window, [] {
-                std::fprintf(stderr, "device change\n");
-                std::fflush(stderr);
-            });
-        }
         QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window,
                          &zelkor::qt::PanelWindow::NotifyDeviceChange);
         if (!link.Selector().empty()) {
@@ -65,14 +56,21 @@ int main(int argc, char** argv) {
             QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window, report);
         }
         if (trace) {
-            // Notices count only once the window is up: say when that is.
+            // Each notice's refresh runs after the action before it: the
+            // notice, the refresh's reports, then the log it wrote.
+            QObject::connect(&window, &zelkor::qt::PanelWindow::DeviceChangeStarted, [] {
+                std::fprintf(stderr, "device change\n");
+                std::fflush(stderr);
+            });
+            QObject::connect(&window, &zelkor::qt::PanelWindow::DeviceChangeDone, &window,
+                             [&window] { PrintStatusLog(window); });
+            // The start's refresh is done: from here on each notice shows
+            // its own refresh.
             const char* source = watcher.UsesUdev() ? "udev" : "/dev";
-            QTimer::singleShot(0, &window, [source] {
+            QObject::connect(&window, &zelkor::qt::PanelWindow::Ready, [source] {
                 std::fprintf(stderr, "panel ready; device notices from %s\n", source);
                 std::fflush(stderr);
             });
-            QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window,
-                             [&window] { PrintStatusLog(window); });
         }
         status = zelkor::qt::RunPanel(window);
     }

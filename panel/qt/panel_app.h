@@ -39,11 +39,9 @@ private:
 };
 
 // Initialises and shows the panel and returns when it closes: 0, whatever
-// the dialog's result. With ZELKOR_PANEL_EXIT_WHEN_FILLED set in the
-// environment it instead reports on standard error when the panel, filled,
-// was exposed and first painted (wall-clock seconds) and the peak resident
-// memory, then closes:
-// the hook the panel benchmark measures with.
+// the dialog's result. With ZELKOR_PANEL_BENCH=MS in the environment the
+// panel instead runs itself through the benchmark's steps (BenchHook, MS
+// the longest "Set defaults" is given before the close) and closes.
 int RunPanel(PanelWindow& window);
 
 }  // namespace zelkor::qt

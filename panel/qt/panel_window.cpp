@@ -91,15 +91,15 @@ PanelWindow::PanelWindow(QWidget* parent) : QDialog(parent) {
 
     BuildControls();
     MakeAccessible(*this, controls_);
-    gate_.SetIdleHook([this] {
-        if (auto* log = qobject_cast<BatchedLogView*>(Control(IDC_LOG))) log->Flush();
-    });
     setFixedSize(MulDiv(kDialogWidth, units_.cx, 4), MulDiv(kDialogHeight, units_.cy, 8));
     // No owner: the panel opens at the top-left corner of the screen.
     move(0, 0);
 }
 
-PanelWindow::~PanelWindow() { gate_.Destroy(); }
+PanelWindow::~PanelWindow() {
+    gate_.Destroy();
+    gate_.Stop();
+}
 
 void PanelWindow::BuildControls() {
     QFont bigFont(QString::fromLatin1(kFontFamily));
@@ -135,8 +135,8 @@ void PanelWindow::BuildControls() {
             break;
         }
         case Kind::Log:
-            // Edits made while a handler runs are shown when it is done.
-            widget = new BatchedLogView(this, [this] { return gate_.Busy(); });
+            // The worker's edits that arrive together are laid out once.
+            widget = new BatchedLogView(this, [this] { return uiCallDepth_ > 0; });
             break;
         case Kind::BigLabel: {
             auto* label = new QLabel(text, this);
@@ -185,8 +185,9 @@ void PanelWindow::BuildControls() {
         case Kind::Spinner: {
             auto* spinner = new SpinnerBar(this);
             const int id = def.id;
-            connect(spinner, &SpinnerBar::SpinnerMessage, this,
-                    [this, id](ScrollCode code, int thumb) { gate_.VScroll(id, code, thumb); });
+            connect(spinner, &SpinnerBar::SpinnerMessage, this, [this, id, spinner](ScrollCode code, int thumb) {
+                gate_.VScroll(id, code, thumb, spinner->Repeating());
+            });
             widget = spinner;
             break;
         }
@@ -215,5 +216,56 @@ void PanelWindow::Initialize() { gate_.InitDialog(); }
 void PanelWindow::NotifyDeviceChange() { gate_.DeviceChange(); }
 
 void PanelWindow::reject() { gate_.Command(kIdCancel, kButtonClicked); }
+
+void PanelWindow::WakeUi() {
+    QMetaObject::invokeMethod(this, &PanelWindow::RunUiCalls, Qt::QueuedConnection);
+}
+
+void PanelWindow::RunUiCalls() {
+    ++uiCallDepth_;
+    gate_.RunUiCalls();
+    --uiCallDepth_;
+    if (uiCallDepth_ == 0)
+        if (auto* log = qobject_cast<BatchedLogView*>(Control(IDC_LOG))) log->Flush();
+}
+
+void PanelWindow::ShowBusy(bool busy) {
+    QWidget* entry = Control(IDC_FREQUENCY);
+    if (busy) {
+        // A disabled control loses the focus, and Qt would hand it to the
+        // next one, such as Exit, where Enter closes the panel: the entry
+        // takes it instead, and gives it back after. The spinner keeps it
+        // (and stays enabled) for the keys that step it.
+        QWidget* focus = focusWidget();
+        for (int id : kActionControls)
+            if (focus && focus == Control(id) && id != IDC_IF_GAIN_SPIN) {
+                focusBeforeBusy_ = focus;
+                entry->setFocus();
+            }
+        setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+    }
+    for (int id : kActionControls) {
+        if (auto* spinner = qobject_cast<SpinnerBar*>(Control(id)))
+            spinner->SetLocked(busy);
+        else
+            Control(id)->setEnabled(!busy);
+    }
+    if (!busy) {
+        if (focusBeforeBusy_ && focusWidget() == entry) focusBeforeBusy_->setFocus();
+        focusBeforeBusy_ = nullptr;
+        emit Idle();
+    }
+}
+
+void PanelWindow::ActionStarted(const PanelEvent& event) {
+    if (event.kind == PanelEvent::Kind::DeviceChange) emit DeviceChangeStarted();
+}
+
+void PanelWindow::ActionDone(const PanelEvent& event) {
+    if (event.kind == PanelEvent::Kind::Init) emit Ready();
+    if (event.kind == PanelEvent::Kind::DeviceChange) emit DeviceChangeDone();
+}
 
 }  // namespace zelkor::qt

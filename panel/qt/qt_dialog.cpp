@@ -131,6 +131,8 @@ void QtDialog::ShowWarning(const std::wstring& text, const std::wstring& caption
     for (const auto& [id, widget] : controls_)
         if (auto* log = qobject_cast<BatchedLogView*>(widget)) log->Flush();
     QMessageBox box(QMessageBox::Warning, FromWide(caption), FromWide(text), QMessageBox::Ok, &window_);
+    // Not the busy panel's cursor: the box wants an answer.
+    box.setCursor(Qt::ArrowCursor);
     box.exec();
 }
 

@@ -14,8 +14,26 @@ SpinnerBar::SpinnerBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
     setContextMenuPolicy(Qt::PreventContextMenu);
     setTracking(true);
     connect(this, &QAbstractSlider::actionTriggered, this, &SpinnerBar::OnAction);
-    connect(this, &QAbstractSlider::sliderReleased, this,
-            [this] { emit SpinnerMessage(ScrollCode::ThumbPosition, sliderPosition()); });
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] {
+        emit SpinnerMessage(ScrollCode::ThumbPosition, sliderPosition());
+        GestureEnded();
+    });
+}
+
+bool SpinnerBar::InUse() const { return mouseDown_ || isSliderDown() || keyDown_ != 0 || hasFocus(); }
+
+void SpinnerBar::SetLocked(bool locked) {
+    locked_ = locked;
+    if (!locked || !InUse()) setEnabled(!locked);
+}
+
+void SpinnerBar::GestureEnded() {
+    if (!InUse()) setEnabled(!locked_);
+}
+
+void SpinnerBar::focusOutEvent(QFocusEvent* event) {
+    QScrollBar::focusOutEvent(event);
+    GestureEnded();
 }
 
 namespace {
@@ -47,7 +65,15 @@ bool IsScrollKey(const QKeyEvent* event) {
 void SpinnerBar::OnAction(int action) {
     // Qt has moved the slider position but not yet the value; the handler
     // decides the value, and the slider is put back onto it so the pending
-    // update from Qt changes nothing.
+    // update from Qt changes nothing. A dragged thumb stays where the mouse
+    // has it: the handler runs later, and sets the value to that place. Put
+    // back before the message goes out, as the busy panel disables the bar
+    // at once, and a disabled bar turns a moved slider into a move of its own.
+    const int thumb = sliderPosition();
+    if (action != SliderMove || !isSliderDown()) setSliderPosition(value());
+    const bool step = action == SliderSingleStepSub || action == SliderSingleStepAdd ||
+                      action == SliderPageStepSub || action == SliderPageStepAdd;
+    repeating_ = step && mouseDown_ && ++pressSteps_ > 1;
     switch (action) {
     case SliderSingleStepSub: emit SpinnerMessage(ScrollCode::LineUp, 0); break;
     case SliderSingleStepAdd: emit SpinnerMessage(ScrollCode::LineDown, 0); break;
@@ -55,15 +81,25 @@ void SpinnerBar::OnAction(int action) {
     case SliderPageStepAdd: emit SpinnerMessage(ScrollCode::PageDown, 0); break;
     case SliderToMinimum: emit SpinnerMessage(ScrollCode::Top, 0); break;
     case SliderToMaximum: emit SpinnerMessage(ScrollCode::Bottom, 0); break;
-    case SliderMove: emit SpinnerMessage(ScrollCode::ThumbTrack, sliderPosition()); break;
+    case SliderMove: emit SpinnerMessage(ScrollCode::ThumbTrack, thumb); break;
     default: break;
     }
-    setSliderPosition(value());
+    repeating_ = false;
 }
 
 void SpinnerBar::mousePressEvent(QMouseEvent* event) {
+    // Down before the press's own message goes out: its action locks the
+    // bar, which must wait for the release.
+    const bool wasDown = mouseDown_;
+    if (event->button() != Qt::RightButton) {
+        mouseDown_ = true;
+        pressSteps_ = 0;
+    }
     QScrollBar::mousePressEvent(event);
-    if (event->isAccepted() && event->button() != Qt::RightButton) mouseDown_ = true;
+    if (!event->isAccepted()) {
+        mouseDown_ = wasDown;
+        GestureEnded();
+    }
 }
 
 void SpinnerBar::mouseReleaseEvent(QMouseEvent* event) {
@@ -73,6 +109,7 @@ void SpinnerBar::mouseReleaseEvent(QMouseEvent* event) {
     if (mouseDown_ && event->buttons() == Qt::NoButton) {
         mouseDown_ = false;
         emit SpinnerMessage(ScrollCode::EndScroll, 0);
+        GestureEnded();
     }
 }
 
@@ -95,6 +132,7 @@ void SpinnerBar::keyReleaseEvent(QKeyEvent* event) {
     }
     keyDown_ = 0;
     emit SpinnerMessage(ScrollCode::EndScroll, 0);
+    GestureEnded();
 }
 
 void SpinnerBar::paintEvent(QPaintEvent* event) {

@@ -17,6 +17,15 @@ class SpinnerBar final : public QScrollBar {
 public:
     explicit SpinnerBar(QWidget* parent = nullptr);
 
+    // Disables the bar, or enables it again. While it is in use (a click,
+    // drag or key under way, or the focus on it) it stays enabled until that
+    // ends, so the end still arrives as a spinner message and the keys stay
+    // with it; what it sends meanwhile waits for the panel.
+    void SetLocked(bool locked);
+    // While a message goes out: whether it is the bar's own repetition of
+    // an arrow the mouse holds down, rather than the press itself.
+    bool Repeating() const { return repeating_; }
+
 signals:
     // `thumb` is the thumb's position for ThumbTrack and ThumbPosition.
     void SpinnerMessage(zelkor::ScrollCode code, int thumb);
@@ -27,12 +36,18 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnAction(int action);
+    bool InUse() const;
+    void GestureEnded();
 
     bool mouseDown_ = false;
+    bool locked_ = false;
+    bool repeating_ = false;
+    int pressSteps_ = 0;  // steps since the mouse button went down
     int keyDown_ = 0;  // the scrolling key held, 0 for none
 };
 

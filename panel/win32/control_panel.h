@@ -14,6 +14,11 @@ extern HBITMAP g_hBitmap;
 
 INT_PTR CALLBACK ControlPanelProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Shows the panel as a modal dialog and returns 0 once it has closed and
+// the panel's worker has finished: within one transaction's deadline (2 s)
+// of the close.
+int RunControlPanel(HINSTANCE instance);
+
 // The open panel's window; null while no panel is open.
 HWND ControlPanelWindow();
 

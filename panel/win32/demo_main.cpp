@@ -1,5 +1,6 @@
 // zelkor-panel-demo.exe: the control panel on the simulated receiver.
 //   --absent      start unplugged; the receiver arrives 2 s later
+//   --silent      a receiver that takes every request and never answers
 //   --trace FILE  write every report exchanged to FILE (a GUI program has
 //                 no console)
 //   --device SEL, --correction PPM  as the real panel's
@@ -14,20 +15,20 @@
 #include <string>
 
 #include "device/backends/installed.h"
+#include "device/backends/simulated.h"
 #include "device/link.h"
 #include "panel/demo_power_cycle.h"
 #include "panel/events.h"
 #include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
-#include "resources/resource.h"
 
 namespace {
 
 using namespace zelkor;
 
 constexpr wchar_t kUsage[] =
-    L"Usage: zelkor-panel-demo [--absent] [--trace FILE] [--device SEL] [--correction PPM]";
+    L"Usage: zelkor-panel-demo [--absent] [--silent] [--trace FILE] [--device SEL] [--correction PPM]";
 
 void NotifyPanel() {
     if (const HWND panel = ControlPanelWindow()) SendMessageW(panel, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
@@ -35,6 +36,7 @@ void NotifyPanel() {
 
 struct Options {
     bool absent = false;
+    bool silent = false;
     std::wstring tracePath;
     bool valid = true;
 };
@@ -45,6 +47,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--absent") {
             options.absent = true;
+        } else if (args[i] == "--silent") {
+            options.silent = true;
         } else if (args[i] == "--trace" && i + 1 < args.size()) {
             options.tracePath = WideFromUtf8(args[++i]);
         } else {
@@ -81,13 +85,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     StartRunLater();
     const InstalledBackend backend(BackendKind::Simulated, traceFile.get());
+    backend.Simulated()->Faults().silent = options.silent;
     DemoPowerCycle powerCycle(*backend.Simulated(), RunLater, NotifyPanel, options.absent);
     DeviceLink link(backend.Backend());
     ApplyLinkOptions(linkOptions, link);
     g_link = &link;
 
-    g_hInst = instance;
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
+    RunControlPanel(instance);
 
     CancelLaterTasks();
     return 0;

@@ -9,7 +9,6 @@
 #include "panel/events.h"
 #include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
-#include "resources/resource.h"
 
 namespace {
 
@@ -30,7 +29,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     DeviceLink link(backend.Backend());
     ApplyLinkOptions(options, link);
     g_link = &link;
-    g_hInst = instance;
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_CONTROL_PANEL), nullptr, ControlPanelProc, 0);
-    return 0;
+    return RunControlPanel(instance);
 }

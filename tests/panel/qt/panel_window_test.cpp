@@ -66,12 +66,22 @@ private:
     std::unique_ptr<PanelWindow> window_;
     PauseFunction previousPause_ = nullptr;
 
-    // Opens the panel as the program does: initialisation, then shown.
+    // Opens the panel as the program does: initialisation, then shown; and
+    // waits for the first refresh.
     void Open() {
         window_ = std::make_unique<PanelWindow>();
         window_->Initialize();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        WaitIdle();
+    }
+
+    // Runs the event loop until the panel's actions, and the events held
+    // meanwhile, are done.
+    void WaitIdle() {
+        if (!window_->Busy()) return;
+        QSignalSpy idle(window_.get(), &PanelWindow::Idle);
+        QVERIFY2(idle.wait(10000), "the panel stayed busy");
     }
 
     template <typename T>
@@ -336,6 +346,7 @@ private slots:
         QWidget* target = window_->Control(focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
+        WaitIdle();
 
         // 145000 kHz as hertz, little-endian, then the refresh's seven reads.
         QCOMPARE(Sent(5).value(0), QString("65 40 86 a4 08"));
@@ -357,6 +368,7 @@ private slots:
         entry->insert(" +150");
         g_wire.clear();
         QTest::keyClick(entry, Qt::Key_Enter);
+        WaitIdle();
         QCOMPARE(Sent(5).value(0), QString("65 f0 49 02 00"));  // 150000 Hz
     }
 
@@ -378,6 +390,7 @@ private slots:
         BoxSeen seen;
         AnswerMessageBoxes(&seen);
         QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Return);
+        WaitIdle();
 
         QCOMPARE(seen.count, 1);
         QCOMPARE(seen.caption, QString("Error"));
@@ -434,6 +447,7 @@ private slots:
             } else {
                 QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
             }
+            WaitIdle();
         }
         // One write a click, and no refresh after it.
         QCOMPARE(Sent(2), writes);
@@ -484,6 +498,7 @@ private slots:
             bar->setSliderPosition(30);
             bar->setSliderDown(false);
         }
+        WaitIdle();
         QCOMPARE(Sent(3), writes);
         QCOMPARE(bar->value(), end);
         QCOMPARE(bar->sliderPosition(), end);
@@ -562,6 +577,7 @@ private slots:
             window_->DialogSeam().SetScrollInfo(IDC_IF_GAIN_SPIN, ScrollInfo{0, 59, page, start});
             g_wire.clear();
             ClickSpinner(bar, QStyle::SubControl(clickPart), Qt::KeyboardModifiers(modifiers));
+            WaitIdle();
             clicked = g_wire;
             clickedLog = Text(IDC_LOG);
         }
@@ -570,6 +586,7 @@ private slots:
         bar->setFocus();
         g_wire.clear();
         QTest::keyClick(bar, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        WaitIdle();
         QCOMPARE(Sent(3), writes);
         if (clickPart != QStyle::SC_None) {
             QCOMPARE(g_wire, clicked);  // every report, both ways
@@ -597,8 +614,10 @@ private slots:
         send(QEvent::KeyPress, true);
         send(QEvent::KeyRelease, true);
         send(QEvent::KeyPress, true);
+        WaitIdle();
         QCOMPARE(Sent(3), QStringList({"75 0b 00", "75 0c 00", "75 0d 00"}));
         send(QEvent::KeyRelease, false);
+        WaitIdle();
         QCOMPARE(Sent(3), QStringList({"75 0b 00", "75 0c 00", "75 0d 00", "75 0d 00"}));
         // Keys that are not the spinner's write nothing.
         g_wire.clear();
@@ -633,13 +652,14 @@ private slots:
         Get<QLineEdit>(IDC_FREQUENCY)->setText("145000");
         window_->Control(focus)->setFocus();
         g_wire.clear();
+        QSignalSpy idle(window_.get(), &PanelWindow::Idle);
         QTest::keyClick(window_->Control(focus), Qt::Key(key), Qt::AltModifier);
         // A mnemonic presses its button and lets it up a moment later.
         if (closes) {
             QTRY_VERIFY(!window_->isVisible());
             QCOMPARE(window_->result(), 1);
         } else {
-            QTRY_COMPARE(SentCodes(), codes);
+            QVERIFY(idle.wait(10000));
             QVERIFY(window_->isVisible());
         }
         QCOMPARE(SentCodes(), codes);
@@ -658,6 +678,7 @@ private slots:
         QVERIFY(node.open(QIODevice::WriteOnly));
         node.close();
         QTRY_COMPARE(Text(IDC_IF_GAIN_VALUE), QString("21"));
+        WaitIdle();
         QVERIFY(Get<QCheckBox>(IDC_BIAS_T)->isChecked());
         QCOMPARE(SentCodes(), kRefreshReads);
         QCOMPARE(LogLines().size(), 4);  // the log was cleared, then the last read's lines
@@ -697,6 +718,7 @@ private slots:
             sentWhileOpen = g_wire.size();
         });
         QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Return);
+        WaitIdle();
         QCOMPARE(seen.count, 1);
         QCOMPARE(sentWhileOpen, std::size_t(0));
         // Both notices are handled once the handler is done: a refresh each.
@@ -709,27 +731,97 @@ private slots:
         DemoReceiver demo(*sim_, *window_, false, DemoTiming{0, 60});
         window_->Initialize();
         window_->show();
+        WaitIdle();
         g_wire.clear();
+        // The log as the departure's notice finds it, before its refresh;
+        // the panel as each notice's refresh leaves it.
+        QString logAtNotice;
+        QStringList frequencies;
+        QList<qsizetype> logLines;
+        connect(window_.get(), &PanelWindow::DeviceChangeStarted, this, [&] {
+            if (logAtNotice.isEmpty()) logAtNotice = Text(IDC_LOG);
+        });
+        connect(window_.get(), &PanelWindow::DeviceChangeDone, this, [&] {
+            frequencies << Text(IDC_CURRENT_FREQUENCY);
+            logLines << Text(IDC_LOG).split("\r\n").size();
+        });
         QTest::mouseClick(window_->Control(IDC_BOOTLOADER), Qt::LeftButton);
+        QTRY_VERIFY(!logAtNotice.isEmpty());
         QCOMPARE(SentCodes(), QStringList{"ff"});
-        QCOMPARE(LogLines().last(), QString("Success, Zelkor reset to bootloader."));
+        QCOMPARE(logAtNotice.split("\r\n").last(), QString("Success, Zelkor reset to bootloader."));
         // The departure's notice comes after the transaction: a refresh finding nothing.
-        QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
-        QCOMPARE(LogLines().size(), 2);
+        QTRY_VERIFY(!frequencies.isEmpty());
+        QCOMPARE(frequencies.first(), QString("0"));
+        QCOMPARE(logLines.first(), 2);
         // A power-cycle later it is back, and the panel fills again.
-        QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("100000000"));
+        QTRY_COMPARE(frequencies.size(), 2);
+        QCOMPARE(frequencies.last(), QString("100000000"));
+        WaitIdle();
         QCOMPARE(Get<QCheckBox>(IDC_LNA_ENABLE)->isChecked(), true);
     }
 
     void demoReceiverPluggedInAfterTheStart() {
         window_ = std::make_unique<PanelWindow>();
-        DemoReceiver demo(*sim_, *window_, true, DemoTiming{50, 3000});
+        DemoReceiver demo(*sim_, *window_, true, DemoTiming{500, 3000});
+        // The panel as the start's refresh left it: the receiver comes well after.
+        QString frequencyAtReady, logAtReady;
+        connect(window_.get(), &PanelWindow::Ready, this, [&] {
+            frequencyAtReady = Text(IDC_CURRENT_FREQUENCY);
+            logAtReady = Text(IDC_LOG);
+        });
         window_->Initialize();
         window_->show();
-        QCOMPARE(Text(IDC_CURRENT_FREQUENCY), QString("0"));
-        QCOMPARE(LogLines().size(), 2);
+        QTRY_VERIFY(!frequencyAtReady.isEmpty());
+        QCOMPARE(frequencyAtReady, QString("0"));
+        QCOMPARE(logAtReady.split("\r\n").size(), 2);
         QTRY_COMPARE(Text(IDC_CURRENT_FREQUENCY), QString("100000000"));
         QCOMPARE(Get<QComboBox>(IDC_RF_FILTER)->currentText(), QString("75MHz-125MHz"));
+    }
+
+    // A receiver that never answers: each of the start's seven reads waits
+    // for it. The window is up and busy meanwhile, shows each log line as
+    // it comes, and closes at once; the refresh ends with the read under way.
+    void silentReceiverLeavesTheWindowFreeToClose() {
+        sim_->Faults().silent = true;
+        window_ = std::make_unique<PanelWindow>();
+        window_->Initialize();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QVERIFY(window_->Busy());
+        for (int id : {IDC_SET_FREQUENCY, IDC_SET_DEFAULTS, IDC_BOOTLOADER, IDC_BIAS_T, IDC_LNA_ENABLE,
+                       IDC_MIXER_GAIN, IDC_IF_GAIN_SPIN})
+            QVERIFY2(!window_->Control(id)->isEnabled(), qPrintable(window_->Control(id)->objectName()));
+        for (int id : {IDC_EXIT, IDC_FREQUENCY, IDC_LOG})
+            QVERIFY2(window_->Control(id)->isEnabled(), qPrintable(window_->Control(id)->objectName()));
+        QCOMPARE(window_->cursor().shape(), Qt::BusyCursor);
+        QTRY_COMPARE(LogLines(), QStringList({"HIDOpen of Vid_04d8&Pid_fb31 returns 1", "Success, Zelkor found."}));
+
+        QTest::keyClick(window_->Control(IDC_FREQUENCY), Qt::Key_Escape);
+        QVERIFY(!window_->isVisible());
+        QCOMPARE(window_->result(), 1);
+        window_.reset();  // waits for the read under way
+        QCOMPARE(SentCodes(), QStringList{"99"});
+    }
+
+    // Starting an action disables its button: the focus goes to the entry
+    // meanwhile (not to Exit, where Enter would close the panel) and
+    // comes back after; the cursor shows the panel busy until then.
+    void busyWhileAnActionRunsThenAsBefore() {
+        Open();
+        Get<QLineEdit>(IDC_FREQUENCY)->setText("145000");
+        auto* tune = Get<QPushButton>(IDC_SET_FREQUENCY);
+        tune->setFocus();
+        g_wire.clear();
+        QTest::keyClick(tune, Qt::Key_Space);
+        QVERIFY(window_->Busy());
+        QVERIFY(!tune->isEnabled());
+        QCOMPARE(window_->focusWidget(), window_->Control(IDC_FREQUENCY));
+        QCOMPARE(window_->cursor().shape(), Qt::BusyCursor);
+        WaitIdle();
+        QCOMPARE(SentCodes(), QStringList{"65"} + kRefreshReads);
+        QVERIFY(tune->isEnabled());
+        QCOMPARE(window_->focusWidget(), tune);
+        QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
     }
 };
 
