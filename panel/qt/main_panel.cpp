@@ -50,10 +50,11 @@ int main(int argc, char** argv) {
         QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window,
                          &zelkor::qt::PanelWindow::NotifyDeviceChange);
         if (!link.Selector().empty()) {
-            // The receiver asked for by name and not there: say what is.
+            // The receiver asked for by name and not there: after the start's
+            // refresh and each notice's, say what is.
             const auto report = [&link] { link.ReportOpenFailure(stderr, "zelkor-panel"); };
-            QTimer::singleShot(0, &window, report);
-            QObject::connect(&watcher, &zelkor::qt::DeviceWatcher::DeviceChanged, &window, report);
+            QObject::connect(&window, &zelkor::qt::PanelWindow::Ready, report);
+            QObject::connect(&window, &zelkor::qt::PanelWindow::DeviceChangeDone, report);
         }
         if (trace) {
             // Each notice's refresh runs after the action before it: the

@@ -1,7 +1,8 @@
 #!/bin/sh
 # --device and --correction reach the panel's device link: a wrong value is
 # refused before any window (its error and the usage on standard error, exit
-# status 2), and a receiver named that is not there is never written to.
+# status 2); the demo's receiver named that is not there is never read, and
+# the real panel says on standard error what it looked for.
 #   link_options.sh PROGRAM NAME
 program=$1 name=$2
 fail() { echo "$*"; exit 1; }
@@ -15,11 +16,23 @@ done
 err=$("$program" --correction 300 2>&1 >/dev/null)
 printf '%s\n' "$err" | grep -qxF "'--correction' takes ppm from -200 to 200 (at most 6 decimals), not '300'" ||
   fail "--correction 300: no error line: $err"
-# Filled and shown, then closed: the start's seven reads, or none for a
-# receiver that is not there.
-reports() {
-  ZELKOR_PANEL_EXIT_WHEN_FILLED=1 timeout 60 "$program" --trace "$@" 2>&1 >/dev/null | grep -c '^> '
+# Started, filled and closed by the benchmark's hook: its standard error up
+# to the start's end ("bench: filled at ...").
+started() {
+  ZELKOR_PANEL_BENCH=2000 timeout 60 "$program" "$@" 2>&1 >/dev/null | sed '/^bench: filled at /q' >"$work"
+  grep -q '^bench: filled at ' "$work" || fail "$*: the panel did not finish its start"
+  cat "$work"
 }
-[ "$(reports --correction -1.5)" = 7 ] || fail "--correction -1.5: not the seven reads of the start"
-[ "$(reports --device nowhere --correction 1)" = 0 ] || fail "--device nowhere: reports were sent"
-[ "$(reports --device sim-1)" = 7 ] || fail "--device sim-1: not the seven reads of the start"
+work=$(mktemp)
+trap 'rm -f "$work"' EXIT
+if [ "$name" = zelkor-panel-demo ]; then
+  # The start's seven reads, or none for a receiver that is not there.
+  reports() { started --trace "$@" | grep -c '^> '; }
+  [ "$(reports --correction -1.5)" = 7 ] || fail "--correction -1.5: not the seven reads of the start"
+  [ "$(reports --device nowhere --correction 1)" = 0 ] || fail "--device nowhere: reports were sent"
+  [ "$(reports --device sim-1)" = 7 ] || fail "--device sim-1: not the seven reads of the start"
+else
+  # No receiver goes by that name here: standard error says what was looked for.
+  started --device nowhere | grep -qxF "$name: no receiver matches --device nowhere (a node, USB location or serial number)" ||
+    fail "--device nowhere: standard error does not say what was looked for"
+fi
