@@ -48,7 +48,7 @@ public:
     // The backend is not owned; it must outlive the link.
     explicit DeviceLink(HidBackend& backend);
     // Waits for what the receiver may still owe (a late reply's window, at
-    // most 1.7 s) or what the system still holds (a write: its own bound).
+    // most 1.4 s) or what the system still holds (a write: its own bound).
     ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;

@@ -17,7 +17,7 @@ constexpr int REPLY_TIMEOUT_MS = 1000;
 // A receiver answers every request once, if at all, within this of it: a
 // reply later than the timeout is still taken off the wire until then, so
 // that it never reads as a later request's answer.
-constexpr int LATE_REPLY_LIMIT_MS = 1700;
+constexpr int LATE_REPLY_LIMIT_MS = 1400;
 
 constexpr std::size_t MAX_PAYLOAD = REPORT_SIZE - 2;    // 63
 constexpr std::size_t MAX_READ_DATA = REPORT_SIZE - 3;  // 62

@@ -51,7 +51,7 @@ using WireReport = Wire;
 
 // Faults of the USB side only; the model's own are in ServeOptions.
 struct WireFaults {
-    int lateMs = 1300;       // the delay of a reply SIGUSR1 made late
+    int lateMs = 1200;       // the delay of a reply SIGUSR1 made late
     int stale = 0;           // old replies sent again before every reply
     int unsolicitedMs = -1;  // an unasked report this often while idle
     int stallMs = 0;         // once: no output report read for this long

@@ -412,7 +412,7 @@ uhid_path() {
   holds frequency=145000000 if_gain=12 && values_true all && wire_matches
 }
 
-# The gadget answers the write it takes next (SIGUSR1) 1.3 s late, past the
+# The gadget answers the write it takes next (SIGUSR1) 1.2 s late, past the
 # 1 s a transaction waits; the next command follows at once, in the same
 # process and in a new one. The late write fails, although the receiver
 # carried it out; everything answered in time succeeds.
