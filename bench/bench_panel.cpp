@@ -10,6 +10,7 @@
 
 #include "device/hid.h"
 #include "device/link.h"
+#include "bench/bare_pauses.h"
 #include "panel/events.h"
 #include "panel/qt/panel_window.h"
 #include "device/backends/simulated.h"
@@ -48,5 +49,8 @@ int main(int argc, char** argv) {
     std::sort(ratios.begin(), ratios.end());
     std::printf("panel full refresh: %.3f of the 70 ms floor, median of %zu (target: <= 1.03)\n",
                 ratios[ratios.size() / 2], ratios.size());
+
+    std::printf("seven bare pauses: %.3f of the 70 ms floor, median of 30 (for scale: the machine's sleep)\n",
+                zelkor::bench::SevenBarePausesRatio());
     return 0;
 }

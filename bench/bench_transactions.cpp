@@ -10,6 +10,7 @@
 #include "device/report.h"
 #include "device/backends/simulated.h"
 #include "device/transactions.h"
+#include "bench/bare_pauses.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -52,5 +53,8 @@ int main() {
     std::printf("seven reads / 70 ms floor: %.4f ratio, median of %zu (target: <= 1.03)\n",
                 ratios[ratios.size() / 2], ratios.size());
     std::printf("seven reads / 70 ms floor, worst: %.4f ratio (target: none, for scale)\n", ratios.back());
+
+    std::printf("seven bare pauses / 70 ms floor: %.4f ratio, median of 30 (for scale: the machine's sleep)\n",
+                zelkor::bench::SevenBarePausesRatio());
     return 0;
 }

@@ -106,6 +106,7 @@ void DeviceLink::Post(std::function<void()> step) {
         }
         if (!threadFailed_) {
             queue_.push_back(std::move(step));
+            queued_.store(true, std::memory_order_release);
             queueChanged_.notify_all();
             return;
         }
@@ -117,10 +118,20 @@ void DeviceLink::Post(std::function<void()> step) {
 void DeviceLink::DeviceThread() {
     std::unique_lock<std::mutex> lock(queueMutex_);
     for (;;) {
+        if (queue_.empty() && !stopping_) {
+            // The next step usually follows within microseconds (the same
+            // caller's next transaction): waiting awake for it is cheaper
+            // than being put to sleep and woken.
+            lock.unlock();
+            const auto until = LinkClock::now() + std::chrono::microseconds(kAwakeUs);
+            while (!queued_.load(std::memory_order_acquire) && LinkClock::now() < until) std::this_thread::yield();
+            lock.lock();
+        }
         queueChanged_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return;  // stopping, with nothing left owed
         std::function<void()> step = std::move(queue_.front());
         queue_.pop_front();
+        queued_.store(!queue_.empty(), std::memory_order_release);
         running_ = true;
         lock.unlock();
         step();

@@ -132,6 +132,8 @@ public:
 private:
     // A normal open, write or close takes well under this.
     static constexpr int kStuckCallMs = 500;
+    // How long the device thread waits awake for its next step.
+    static constexpr int kAwakeUs = 50;
 
     // Times the calls the system may hold, for SystemHolds().
     class Watched final : public HidBackend {
@@ -192,6 +194,7 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
     std::deque<std::function<void()>> queue_;
+    std::atomic<bool> queued_{false};  // !queue_.empty(), read awake without the lock
     bool running_ = false;  // a step is under way
     bool stopping_ = false;
     bool threadFailed_ = false;

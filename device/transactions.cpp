@@ -1,6 +1,7 @@
 #include "device/transactions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "device/discovery.h"
 #include "device/link.h"
@@ -16,6 +18,8 @@ namespace zelkor {
 namespace {
 
 using Clock = LinkClock;
+
+constexpr int kSpinUs = 50;
 
 // By hand: std::to_wstring goes through the wide printf, whose first use in
 // a while costs more than the rest of a log line.
@@ -81,41 +85,43 @@ class Job {
 public:
     enum class Stage { Queued, Opened, Turn, Exchanged, Closed };
 
-    Job(const Request& request, bool nested, Clock::time_point turnBy, Clock::time_point replyBy)
-        : request_(request), nested_(nested), turnBy_(turnBy), replyBy_(replyBy) {}
+    // `closeAtOnce`: the device thread closes the pair as soon as it is done
+    // with it, without waiting to be asked (one hand-off fewer per
+    // transaction); else only when Close is posted.
+    Job(const Request& request, bool nested, bool closeAtOnce, Clock::time_point turnBy, Clock::time_point replyBy)
+        : request_(request), nested_(nested), closeAtOnce_(closeAtOnce), turnBy_(turnBy), replyBy_(replyBy) {}
 
     // Device thread.
     void Run(DeviceLink& link) {
-        if (Abandoned()) return;
-        link.SetReplyCutoff(replyBy_);
-        const bool found = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
-        Reach(Stage::Opened, [&] { found_ = found; });
-        if (!found || Abandoned()) return;
-        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsUntil(turnBy_));
-        Reach(Stage::Turn, [&] { turn_ = turn; });
-        if (!turn || Abandoned()) return;
-        Reply reply;
-        reply.status = Perform(link, reply.data);
-        link.SetReplyCutoff(Clock::time_point::max());
-        const bool lateReplyOwed = link.OwesLateReply(hRead_);
-        Reach(Stage::Exchanged, [&] {
-            reply_ = reply;
-            lateReplyOwed_ = lateReplyOwed;
-        });
+        Steps(link);
+        if (closeAtOnce_) Close(link);
     }
     // Device thread, after Run: also when the caller gave up.
     void Close(DeviceLink& link) {
+        if (closed_) return;
+        closed_ = true;
         HIDClose(link, hWrite_, hRead_);
         Reach(Stage::Closed, [] {});
     }
+    bool ClosesAtOnce() const { return closeAtOnce_; }
 
     // Caller: false when the stage was not reached by `deadline`, which
     // gives the job up.
     bool WaitFor(Stage stage, Clock::time_point deadline) {
+        SpinFor(stage);
         std::unique_lock<std::mutex> lock(mutex_);
         if (changed_.wait_until(lock, deadline, [&] { return stage_ >= stage; })) return true;
         abandoned_ = true;
         return false;
+    }
+    // Caller: the pair closed, or left open for a late reply; false when
+    // neither came by `deadline`.
+    bool WaitForDone(Clock::time_point deadline) {
+        SpinFor(Stage::Closed);
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] {
+            return stage_ == Stage::Closed || (stage_ == Stage::Exchanged && lateReplyOwed_);
+        });
     }
     bool Found() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -138,6 +144,31 @@ public:
     Clock::time_point TurnBy() const { return turnBy_; }
 
 private:
+    void Steps(DeviceLink& link) {
+        if (Abandoned()) return;
+        link.SetReplyCutoff(replyBy_);
+        const bool found = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
+        Reach(Stage::Opened, [&] { found_ = found; });
+        if (!found || Abandoned()) return;
+        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsUntil(turnBy_));
+        Reach(Stage::Turn, [&] { turn_ = turn; });
+        if (!turn || Abandoned()) return;
+        Reply reply;
+        reply.status = Perform(link, reply.data);
+        link.SetReplyCutoff(Clock::time_point::max());
+        const bool lateReplyOwed = link.OwesLateReply(hRead_);
+        Reach(Stage::Exchanged, [&] {
+            reply_ = reply;
+            lateReplyOwed_ = lateReplyOwed;
+        });
+    }
+    // A stage that comes within microseconds (an open, a close, the whole
+    // exchange of a quick receiver) is waited for awake: putting the caller
+    // to sleep and waking it costs more than that on an idle machine.
+    void SpinFor(Stage stage) const {
+        const auto until = Clock::now() + std::chrono::microseconds(kSpinUs);
+        while (reached_.load(std::memory_order_acquire) < stage && Clock::now() < until) std::this_thread::yield();
+    }
     bool Abandoned() {
         std::lock_guard<std::mutex> lock(mutex_);
         return abandoned_;
@@ -148,6 +179,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             set();
             stage_ = stage;
+            reached_.store(stage, std::memory_order_release);
         }
         changed_.notify_all();
     }
@@ -169,14 +201,17 @@ private:
 
     const Request request_;
     const bool nested_;
+    const bool closeAtOnce_;
     const Clock::time_point turnBy_;
     const Clock::time_point replyBy_;
     HidHandle hWrite_ = kInvalidHandle;  // device thread only
     HidHandle hRead_ = kInvalidHandle;
+    bool closed_ = false;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     Stage stage_ = Stage::Queued;
+    std::atomic<Stage> reached_{Stage::Queued};  // stage_, for SpinFor
     bool abandoned_ = false;
     bool found_ = false;
     bool turn_ = false;
@@ -211,7 +246,7 @@ TransactionResult RunTransaction(DeviceLink& link, const Request& request, const
     // A call the system holds lasts its own bound (seconds): waiting behind
     // it would only make every later transaction fail late.
     if (!turn.Held() || link.SystemHolds()) return LogBusy(link);
-    const auto job = std::make_shared<Job>(request, link.TurnDepth() > 1,
+    const auto job = std::make_shared<Job>(request, link.TurnDepth() > 1, !request.nestsInConclusion,
                                            start + std::chrono::milliseconds(DEVICE_LOCK_TIMEOUT_MS),
                                            start + std::chrono::milliseconds(kReplyCutoffMs));
     link.Post([&link, job] { job->Run(link); });
@@ -225,8 +260,8 @@ TransactionResult RunTransaction(DeviceLink& link, const Request& request, const
         std::shared_ptr<Job> job;
         Clock::time_point returnBy;
         ~CloseLater() {
-            link.Post([l = &link, j = job] { j->Close(*l); });
-            if (!job->LateReplyOwed()) job->WaitFor(Job::Stage::Closed, returnBy);
+            if (!job->ClosesAtOnce()) link.Post([l = &link, j = job] { j->Close(*l); });
+            job->WaitForDone(returnBy);
         }
     } closeLater{link, job, start + std::chrono::milliseconds(kReturnByMs)};
 
@@ -299,6 +334,7 @@ TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohe
     Request request;
     request.kind = Request::Kind::SetFrequency;
     request.kilohertz = kilohertz;
+    request.nestsInConclusion = static_cast<bool>(afterSuccess);
     const FrequencyCorrection& correction = link.Correction();
     if (!correction.None()) request.hertz = correction.ToWire(std::uint64_t(kilohertz) * 1000u);
     const std::wstring sent = correction.None() ? Number(kilohertz) : Kilohertz(request.hertz);

@@ -31,6 +31,9 @@ struct Request {
     // SetFrequency: when not 0, these hertz are sent as they are (a
     // corrected frequency); else kilohertz x 1000.
     std::uint32_t hertz = 0;
+    // The conclusion runs transactions of its own in this one's turn: the
+    // pair (and the receiver's lock with it) stays open until it is done.
+    bool nestsInConclusion = false;
 };
 
 // The frame shared by every transaction. The exchange runs only when the

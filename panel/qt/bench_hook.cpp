@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -15,6 +16,8 @@ namespace zelkor::qt {
 namespace {
 
 constexpr int kProbeMs = 2;
+// A tick this much later than due counts as a gap.
+constexpr auto kGapSlack = std::chrono::milliseconds(3);
 constexpr int kQuietMs = 1000;
 
 double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
@@ -41,6 +44,7 @@ BenchHook::BenchHook(PanelWindow& window, int defaultsLimitMs)
     probe_.setInterval(kProbeMs);
     connect(&probe_, &QTimer::timeout, this, &BenchHook::Tick);
     probe_.start();
+    machine_ = std::thread([this] { WatchMachine(); });
     connect(&window, &PanelWindow::Ready, this, [this] {
         Say("bench: filled at %.6f s\n", Now());
         Say("bench: peak RSS %.0f kB\n", double(PeakResidentKilobytes()));
@@ -49,12 +53,52 @@ BenchHook::BenchHook(PanelWindow& window, int defaultsLimitMs)
     connect(&window, &PanelWindow::Idle, this, [this] {
         if (phase_ == Phase::Filled) {
             phase_ = Phase::Quiet;
-            worstGapNs_ = 0;
+            worstGap_ = {};
+            WorstOwnStallMs();  // forgets the gaps so far
             QTimer::singleShot(kQuietMs, this, &BenchHook::PhaseEnded);
         } else if (phase_ == Phase::Defaults) {
             PhaseEnded();
         }
     });
+}
+
+BenchHook::~BenchHook() {
+    stopping_ = true;
+    machine_.join();
+}
+
+// A thread with nothing to do but wake every 2 ms: when it is kept waiting,
+// so was everything else of the process.
+void BenchHook::WatchMachine() {
+    auto last = Clock::now();
+    while (!stopping_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+        const auto now = Clock::now();
+        if (now - last > std::chrono::milliseconds(kProbeMs) + kGapSlack) {
+            std::lock_guard<std::mutex> lock(machineMutex_);
+            machineGaps_.emplace_back(last, now);
+        }
+        last = now;
+    }
+}
+
+double BenchHook::WorstOwnStallMs() {
+    std::vector<Gap> machine;
+    {
+        std::lock_guard<std::mutex> lock(machineMutex_);
+        machine.swap(machineGaps_);
+    }
+    Clock::duration worst{};
+    for (const Gap& gap : loopGaps_) {
+        Clock::duration shared{};
+        for (const Gap& m : machine) {  // the probe's gaps never overlap each other
+            const auto from = std::max(gap.first, m.first), to = std::min(gap.second, m.second);
+            if (to > from) shared += to - from;
+        }
+        worst = std::max(worst, gap.second - gap.first - shared);
+    }
+    loopGaps_.clear();
+    return std::max(0.0, std::chrono::duration<double, std::milli>(worst).count() - kProbeMs);
 }
 
 bool BenchHook::eventFilter(QObject* watched, QEvent* event) {
@@ -69,27 +113,35 @@ bool BenchHook::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BenchHook::Tick() {
-    if (sinceTick_.isValid()) worstGapNs_ = qMax(worstGapNs_, sinceTick_.nsecsElapsed());
-    sinceTick_.restart();
+    const auto now = Clock::now();
+    if (lastTick_ != Clock::time_point{}) {
+        if (now - lastTick_ > std::chrono::milliseconds(kProbeMs) + kGapSlack) loopGaps_.emplace_back(lastTick_, now);
+        worstGap_ = std::max(worstGap_, now - lastTick_);
+    }
+    lastTick_ = now;
 }
 
 void BenchHook::PhaseEnded() {
     Tick();
-    const double stallMs = qMax(0.0, worstGapNs_ / 1e6 - kProbeMs);
-    worstGapNs_ = 0;
+    const double stallMs = std::max(0.0, std::chrono::duration<double, std::milli>(worstGap_).count() - kProbeMs);
+    const double ownMs = WorstOwnStallMs();
+    worstGap_ = {};
+    const char* name = phase_ == Phase::Start ? "during start" : phase_ == Phase::Quiet ? "while idle" : "during defaults";
+    if (phase_ == Phase::Start || phase_ == Phase::Quiet || phase_ == Phase::Defaults) {
+        std::fprintf(stderr, "bench: worst stall %s %.1f ms\n", name, stallMs);
+        std::fprintf(stderr, "bench: own stall %s %.1f ms\n", name, ownMs);
+        std::fflush(stderr);
+    }
     if (phase_ == Phase::Start) {
-        Say("bench: worst stall during start %.1f ms\n", stallMs);
         phase_ = Phase::Filled;  // "Set defaults" once the panel is idle
         return;
     }
     if (phase_ == Phase::Quiet) {
-        Say("bench: worst stall while idle %.1f ms\n", stallMs);
         phase_ = Phase::Filled;
         ClickDefaults();
         return;
     }
     if (phase_ != Phase::Defaults) return;
-    Say("bench: worst stall during defaults %.1f ms\n", stallMs);
     phase_ = Phase::Close;
     if (window_.Busy()) {
         CloseDuringAction();

@@ -1,7 +1,6 @@
 // zelkor-ctl: drives the receiver from the shell through the device link.
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,8 +90,13 @@ int main(int argc, char** argv) {
             std::fputs(summary.c_str(), stdout);
             std::fflush(stdout);
             if (!done) log.PrintErrors();
-            std::istringstream lines(error);
-            for (std::string line; std::getline(lines, line);) std::fprintf(stderr, "zelkor-ctl: %s\n", line.c_str());
+            // Line by line, each behind the program's name (no stream: the
+            // locale machinery would triple the static Windows program).
+            for (std::size_t at = 0, end; at < error.size(); at = end + 1) {
+                end = error.find('\n', at);
+                if (end == std::string::npos) end = error.size();
+                std::fprintf(stderr, "zelkor-ctl: %s\n", error.substr(at, end - at).c_str());
+            }
             link.ReportOpenFailure(stderr);
         }
         link.SetLogView(nullptr);
