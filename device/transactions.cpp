@@ -101,45 +101,31 @@ public:
         if (closed_) return;
         closed_ = true;
         HIDClose(link, hWrite_, hRead_);
-        Reach(Stage::Closed, [] {});
+        Reach(Stage::Closed);
     }
     bool ClosesAtOnce() const { return closeAtOnce_; }
 
     // Caller: false when the stage was not reached by `deadline`, which
     // gives the job up.
     bool WaitFor(Stage stage, Clock::time_point deadline) {
-        SpinFor(stage);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_until(lock, deadline, [&] { return stage_ >= stage; })) return true;
-        abandoned_ = true;
-        return false;
+        // Given up in the same hold of the lock that saw the stage missing:
+        // the device thread either reached it first or sees this before its
+        // next step.
+        return Await(deadline, [&] { return Reached() >= stage; },
+                     [&] { abandoned_.store(true, std::memory_order_relaxed); });
     }
     // Caller: the pair closed, or left open for a late reply; false when
     // neither came by `deadline`.
     bool WaitForDone(Clock::time_point deadline) {
-        SpinFor(Stage::Closed);
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_until(lock, deadline, [&] {
-            return stage_ == Stage::Closed || (stage_ == Stage::Exchanged && lateReplyOwed_);
-        });
+        return Await(deadline, [&] {
+            const Stage stage = Reached();
+            return stage == Stage::Closed || (stage == Stage::Exchanged && lateReplyOwed_);
+        }, [] {});
     }
-    bool Found() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return found_;
-    }
-    bool HasTurn() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return turn_;
-    }
-    Reply TakenReply() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reply_;
-    }
-    // Whether the pair stays open for a late reply after the caller is done.
-    bool LateReplyOwed() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lateReplyOwed_;
-    }
+    // Caller, once WaitFor returned true for the stage that sets each.
+    bool Found() const { return found_; }               // Opened
+    bool HasTurn() const { return turn_; }              // Turn
+    const Reply& TakenReply() const { return reply_; }  // Exchanged
     Clock::time_point ReplyBy() const { return replyBy_; }
     Clock::time_point TurnBy() const { return turnBy_; }
 
@@ -147,39 +133,39 @@ private:
     void Steps(DeviceLink& link) {
         if (Abandoned()) return;
         link.SetReplyCutoff(replyBy_);
-        const bool found = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
-        Reach(Stage::Opened, [&] { found_ = found; });
-        if (!found || Abandoned()) return;
-        const bool turn = nested_ || link.Backend().Lock(hWrite_, MillisecondsUntil(turnBy_));
-        Reach(Stage::Turn, [&] { turn_ = turn; });
-        if (!turn || Abandoned()) return;
-        Reply reply;
-        reply.status = Perform(link, reply.data);
+        found_ = HIDOpen(link, HARDWARE_ID_PATTERN, &hWrite_, &hRead_) == 1;
+        Reach(Stage::Opened);
+        if (!found_ || Abandoned()) return;
+        turn_ = nested_ || link.Backend().Lock(hWrite_, MillisecondsUntil(turnBy_));
+        Reach(Stage::Turn);
+        if (!turn_ || Abandoned()) return;
+        reply_.status = Perform(link, reply_.data);
         link.SetReplyCutoff(Clock::time_point::max());
-        const bool lateReplyOwed = link.OwesLateReply(hRead_);
-        Reach(Stage::Exchanged, [&] {
-            reply_ = reply;
-            lateReplyOwed_ = lateReplyOwed;
-        });
+        lateReplyOwed_ = link.OwesLateReply(hRead_);
+        Reach(Stage::Exchanged);
     }
+    Stage Reached() const { return stage_.load(std::memory_order_acquire); }
     // A stage that comes within microseconds (an open, a close, the whole
     // exchange of a quick receiver) is waited for awake: putting the caller
     // to sleep and waking it costs more than that on an idle machine.
-    void SpinFor(Stage stage) const {
-        const auto until = Clock::now() + std::chrono::microseconds(kSpinUs);
-        while (reached_.load(std::memory_order_acquire) < stage && Clock::now() < until) std::this_thread::yield();
+    // `missed` runs under the lock when `done` did not come by `deadline`.
+    template <typename Done, typename Missed>
+    bool Await(Clock::time_point deadline, Done done, Missed missed) {
+        const auto awakeUntil = std::min(deadline, Clock::now() + std::chrono::microseconds(kSpinUs));
+        while (!done() && Clock::now() < awakeUntil) std::this_thread::yield();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_until(lock, deadline, done)) return true;
+        missed();
+        return false;
     }
-    bool Abandoned() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return abandoned_;
-    }
-    template <typename Set>
-    void Reach(Stage stage, Set set) {
+    bool Abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
+    // What the stage tells of was set before it, on this thread. Under the
+    // lock, so that no waiter misses it and a caller's giving up is ordered
+    // against it.
+    void Reach(Stage stage) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            set();
-            stage_ = stage;
-            reached_.store(stage, std::memory_order_release);
+            stage_.store(stage, std::memory_order_release);
         }
         changed_.notify_all();
     }
@@ -208,15 +194,16 @@ private:
     HidHandle hRead_ = kInvalidHandle;
     bool closed_ = false;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    Stage stage_ = Stage::Queued;
-    std::atomic<Stage> reached_{Stage::Queued};  // stage_, for SpinFor
-    bool abandoned_ = false;
+    // Set on the device thread before the stage that tells of them.
     bool found_ = false;
     bool turn_ = false;
     Reply reply_;
     bool lateReplyOwed_ = false;
+
+    std::atomic<Stage> stage_{Stage::Queued};
+    std::atomic<bool> abandoned_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 // The caller's turn on the link, for the whole transaction.
