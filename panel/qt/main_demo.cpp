@@ -1,10 +1,8 @@
 // zelkor-panel-demo: the control panel on the simulated receiver.
 #include <cstdio>
 
-#include "device/backends/installed.h"
 #include "device/backends/simulated.h"
-#include "device/link.h"
-#include "panel/events.h"
+#include "panel/panel_link.h"
 #include "panel/qt/demo_receiver.h"
 #include "panel/qt/panel_app.h"
 #include "panel/qt/panel_window.h"
@@ -32,12 +30,9 @@ int main(int argc, char** argv) {
                                            {{"--trace", &trace}, {"--absent", &absent}, {"--silent", &silent}});
     if (const auto status = program.Done()) return *status;
 
-    const zelkor::InstalledBackend backend(zelkor::BackendKind::Simulated, trace ? stderr : nullptr);
-    backend.Simulated()->Faults().silent = silent;
-    zelkor::DeviceLink link(backend.Backend());
-    zelkor::ApplyLinkOptions(program.Link(), link);
-    zelkor::g_link = &link;
+    const zelkor::PanelLink link(zelkor::BackendKind::Simulated, trace ? stderr : nullptr, program.Link());
+    link.Simulated()->Faults().silent = silent;
     zelkor::qt::PanelWindow window;
-    zelkor::qt::DemoReceiver demo(*backend.Simulated(), window, absent);
+    zelkor::qt::DemoReceiver demo(*link.Simulated(), window, absent);
     return zelkor::qt::RunPanel(window);
 }

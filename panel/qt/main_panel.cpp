@@ -2,9 +2,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "device/backends/installed.h"
-#include "device/link.h"
-#include "panel/events.h"
+#include "panel/panel_link.h"
 #include "panel/qt/device_watcher.h"
 #include "panel/qt/panel_app.h"
 #include "panel/qt/panel_window.h"
@@ -39,10 +37,8 @@ int main(int argc, char** argv) {
     const zelkor::qt::PanelProgram program(argc, argv, "zelkor-panel " ZELKOR_VERSION, kUsage, {{"--trace", &trace}});
     if (const auto status = program.Done()) return *status;
 
-    const zelkor::InstalledBackend backend(zelkor::BackendKind::Platform, trace ? stderr : nullptr);
-    zelkor::DeviceLink link(backend.Backend());
-    zelkor::ApplyLinkOptions(program.Link(), link);
-    zelkor::g_link = &link;
+    zelkor::PanelLink panelLink(zelkor::BackendKind::Platform, trace ? stderr : nullptr, program.Link());
+    zelkor::DeviceLink& link = panelLink.Link();
     int status = 0;
     {
         zelkor::qt::PanelWindow window;

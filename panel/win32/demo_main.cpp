@@ -14,11 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "device/backends/installed.h"
 #include "device/backends/simulated.h"
-#include "device/link.h"
 #include "panel/demo_power_cycle.h"
-#include "panel/events.h"
+#include "panel/panel_link.h"
 #include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
 #include "panel/win32/run_later.h"
@@ -84,12 +82,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
 
     StartRunLater();
-    const InstalledBackend backend(BackendKind::Simulated, traceFile.get());
-    backend.Simulated()->Faults().silent = options.silent;
-    DemoPowerCycle powerCycle(*backend.Simulated(), RunLater, NotifyPanel, options.absent);
-    DeviceLink link(backend.Backend());
-    ApplyLinkOptions(linkOptions, link);
-    g_link = &link;
+    const PanelLink link(BackendKind::Simulated, traceFile.get(), linkOptions);
+    link.Simulated()->Faults().silent = options.silent;
+    DemoPowerCycle powerCycle(*link.Simulated(), RunLater, NotifyPanel, options.absent);
 
     RunControlPanel(instance);
 

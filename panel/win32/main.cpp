@@ -4,9 +4,7 @@
 //   --correction PPM  its frequency error, -200 to 200 ppm
 #include <windows.h>
 
-#include "device/backends/installed.h"
-#include "device/link.h"
-#include "panel/events.h"
+#include "panel/panel_link.h"
 #include "panel/win32/command_line.h"
 #include "panel/win32/control_panel.h"
 
@@ -25,9 +23,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         MessageBoxW(nullptr, kUsage, L"zelkor-panel", MB_OK | MB_ICONWARNING);
         return 2;
     }
-    const InstalledBackend backend(BackendKind::Platform, nullptr);
-    DeviceLink link(backend.Backend());
-    ApplyLinkOptions(options, link);
-    g_link = &link;
+    const PanelLink link(BackendKind::Platform, nullptr, options);
     return RunControlPanel(instance);
 }

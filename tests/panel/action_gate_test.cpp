@@ -11,20 +11,13 @@
 #include <thread>
 
 #include "panel/action_gate.h"
-#include "panel/events.h"
 #include "panel/ui_calls.h"
-#include "resources/resource.h"
-#include "tests/panel/fake_dialog.h"
-#include "tests/support/recording.h"
+#include "tests/panel/panel_receiver_test.h"
 
 namespace zelkor::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-using Lines = std::vector<std::wstring>;
 using Kind = PanelEvent::Kind;
-
-const Strings kRefreshReads = {"99", "a2", "a6", "96", "9a", "9d", "66"};
 
 // The window's side of the gate: the fake dialog, and an event loop on the
 // test's thread that runs what the worker hands over.
@@ -65,18 +58,15 @@ private:
     bool woken_ = false;
 };
 
-class ActionGateTest : public SimulatedReceiverTest {
+class ActionGateTest : public PanelReceiverTest {
 protected:
     void SetUp() override {
-        SimulatedReceiverTest::SetUp();
-        link.SetLogView(nullptr);  // the panel registers its own
-        g_link = &link;
+        PanelReceiverTest::SetUp();
         Renew();
     }
     void TearDown() override {
         gate.reset();
-        SimulatedReceiverTest::TearDown();
-        g_link = nullptr;
+        PanelReceiverTest::TearDown();
     }
     // A new window and gate; the previous gate's worker is done first.
     void Renew() {
@@ -93,16 +83,7 @@ protected:
         Idle();
         g_events.clear();
     }
-    Strings SentHeads() {
-        Strings heads;
-        for (const std::string& s : Sent()) heads.push_back(Head(s, 1));
-        return heads;
-    }
-    Lines LogLines() {
-        RecordingLog parsed;
-        parsed.Append(Panel().texts[IDC_LOG]);
-        return parsed.Lines();
-    }
+    Lines LogLines() { return PanelReceiverTest::LogLines(Panel()); }
 
     std::unique_ptr<LoopWindow> window;
     std::unique_ptr<ActionGate> gate;

@@ -2,48 +2,24 @@
 
 #include <climits>
 
-#include "panel/events.h"
-#include "tests/panel/fake_dialog.h"
-#include "tests/support/recording.h"
-#include "resources/resource.h"
 #include "panel/settings.h"
 #include "panel/tuning.h"
+#include "tests/panel/panel_receiver_test.h"
 
 namespace zelkor::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-using Lines = std::vector<std::wstring>;
-
-const Strings kRefreshReads = {"99", "a2", "a6", "96", "9a", "9d", "66"};
-
-class PanelTest : public SimulatedReceiverTest {
+class PanelTest : public PanelReceiverTest {
 protected:
-    void SetUp() override {
-        SimulatedReceiverTest::SetUp();
-        link.SetLogView(nullptr);  // the panel registers its own
-        g_link = &link;
-    }
     void TearDown() override {
         if (g_hDlg) OnDestroy(dialog);
-        SimulatedReceiverTest::TearDown();
-        g_link = nullptr;
+        PanelReceiverTest::TearDown();
     }
     void Open() {
         OnInitDialog(dialog);
         g_events.clear();
     }
-    // The command byte and the first `payload` bytes of every report sent.
-    Strings SentHeads(int payload = 0) {
-        Strings heads;
-        for (const std::string& s : Sent()) heads.push_back(Head(s, 1 + payload));
-        return heads;
-    }
-    Lines LogLines() {
-        RecordingLog parsed;
-        parsed.Append(dialog.texts[IDC_LOG]);
-        return parsed.Lines();
-    }
+    Lines LogLines() { return PanelReceiverTest::LogLines(dialog); }
 
     FakeDialog dialog;
 };
