@@ -46,35 +46,32 @@ void TurnLock::unlock() {
     turn_.notify_all();
 }
 
-int DeviceReceiver::GetFrequency(std::uint32_t* hertz) {
-    FrequencyReading reading;
+template <typename Transaction>
+auto DeviceReceiver::InTurn(Transaction transaction) -> decltype(transaction()) {
+    decltype(transaction()) result;
     {
         std::lock_guard<TurnLock> guard(lock_);
         {
             ViewScope scope(link_, view_);
-            reading = ReadFrequency(link_);
+            result = transaction();
         }
-        if (done_) done_(reading.Succeeded());
+        if (done_) done_(result.Succeeded());
     }
     // A receiver that is there but may not be opened is the operator's to
     // fix: say why on standard error, once per distinct cause.
     link_.ReportOpenFailure(stderr);
+    return result;
+}
+
+int DeviceReceiver::GetFrequency(std::uint32_t* hertz) {
+    const FrequencyReading reading = InTurn([&] { return ReadFrequency(link_); });
     const int code = Code(reading.found, reading.status);
     if (code == RIG_OK) *hertz = reading.hertz;
     return code;
 }
 
 int DeviceReceiver::SetFrequency(std::uint32_t kilohertz) {
-    TransactionResult result;
-    {
-        std::lock_guard<TurnLock> guard(lock_);
-        {
-            ViewScope scope(link_, view_);
-            result = SetFrequencyTransaction(link_, kilohertz, nullptr);
-        }
-        if (done_) done_(result.Succeeded());
-    }
-    link_.ReportOpenFailure(stderr);
+    const TransactionResult result = InTurn([&] { return SetFrequencyTransaction(link_, kilohertz, nullptr); });
     return Code(result.found, result.status);
 }
 

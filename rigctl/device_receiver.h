@@ -47,6 +47,11 @@ public:
     int SetFrequency(std::uint32_t kilohertz) override;
 
 private:
+    // Runs one transaction in this connection's turn and log view, tells
+    // `done` before the turn passes on, and returns its result.
+    template <typename Transaction>
+    auto InTurn(Transaction transaction) -> decltype(transaction());
+
     DeviceLink& link_;
     TurnLock& lock_;
     LogView* view_;

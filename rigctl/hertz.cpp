@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "device/receiver_settings.h"
 #include "rigctl/protocol.h"
 
 namespace zelkor::rigctl {
@@ -81,8 +80,6 @@ std::optional<std::uint32_t> TuningKilohertz(const std::string& text) {
         (hertz->whole == kRxEndHz && hertz->fraction))
         return std::nullopt;
     const std::uint64_t kilohertz = (hertz->whole + 500) / 1000;
-    static_assert(kRxStartHz / 1000 == MIN_FREQUENCY_KHZ && kRxEndHz / 1000 == MAX_FREQUENCY_KHZ,
-                  "the port's range is the receiver's");
     return std::uint32_t(kilohertz);
 }
 

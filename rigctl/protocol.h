@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/receiver_settings.h"
+
 namespace zelkor::rigctl {
 
 // Codes of the library's error table carried in "RPRT n" lines, under the
@@ -20,8 +22,8 @@ enum : int {
     RIG_ENAVAIL = -11,   // not available
 };
 
-constexpr std::uint32_t kRxStartHz = 100000;
-constexpr std::uint32_t kRxEndHz = 2500000000u;
+constexpr std::uint32_t kRxStartHz = MIN_FREQUENCY_KHZ * 1000;
+constexpr std::uint32_t kRxEndHz = MAX_FREQUENCY_KHZ * 1000;
 // No S-meter on this receiver: `l STRENGTH` answers this fixed value (dB
 // relative to S9, i.e. roughly S0).
 constexpr int kFixedStrengthDb = -54;

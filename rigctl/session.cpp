@@ -65,10 +65,4 @@ bool Session::RunNext(std::string* out) {
     return true;
 }
 
-bool FeedAndRun(Session& session, const char* data, std::size_t length, std::string* out) {
-    session.Feed(data, length);
-    while (session.HasCommand()) session.RunNext(out);
-    return !session.Closed();
-}
-
 }  // namespace zelkor::rigctl

@@ -41,8 +41,4 @@ private:
     char separator_ = '\n';
 };
 
-// Feeds the bytes and runs every command they complete, appending the
-// replies to *out; returns false once the client quit.
-bool FeedAndRun(Session& session, const char* data, std::size_t length, std::string* out);
-
 }  // namespace zelkor::rigctl

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rigctl/socket.h"
+#include "rigctl/socket_common.h"
 
 namespace zelkor::rigctl::net {
 
@@ -33,23 +34,6 @@ bool SetNonBlocking(int fd) {
 // Not inherited by programs this one starts.
 Socket NewSocket(int family, int type, int protocol) {
     return Socket(::socket(family, type | SOCK_CLOEXEC, protocol));
-}
-
-std::string FormatAddress(const sockaddr* address, socklen_t length) {
-    char host[NI_MAXHOST] = "?";
-    char port[NI_MAXSERV] = "?";
-    ::getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    if (address->sa_family == AF_INET6) return std::string("[") + host + "]:" + port;
-    return std::string(host) + ":" + port;
-}
-
-short ToSystem(short events) {
-    return short(((events & kPollIn) ? POLLIN : 0) | ((events & kPollOut) ? POLLOUT : 0));
-}
-
-short FromSystem(short revents) {
-    return short(((revents & POLLIN) ? kPollIn : 0) | ((revents & POLLOUT) ? kPollOut : 0) |
-                 ((revents & POLLHUP) ? kPollHangUp : 0) | ((revents & (POLLERR | POLLNVAL)) ? kPollError : 0));
 }
 
 }  // namespace

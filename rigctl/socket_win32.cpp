@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rigctl/socket.h"
+#include "rigctl/socket_common.h"
 
 namespace zelkor::rigctl::net {
 
@@ -44,23 +45,6 @@ bool Startup(std::string* error) {
     if (result == 0) return true;
     *error = "cannot start Winsock: " + Describe(result);
     return false;
-}
-
-std::string FormatAddress(const sockaddr* address, socklen_t length) {
-    char host[NI_MAXHOST] = "?";
-    char port[NI_MAXSERV] = "?";
-    ::getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
-    if (address->sa_family == AF_INET6) return std::string("[") + host + "]:" + port;
-    return std::string(host) + ":" + port;
-}
-
-short ToSystem(short events) {
-    return short(((events & kPollIn) ? POLLIN : 0) | ((events & kPollOut) ? POLLOUT : 0));
-}
-
-short FromSystem(short revents) {
-    return short(((revents & POLLIN) ? kPollIn : 0) | ((revents & POLLOUT) ? kPollOut : 0) |
-                 ((revents & POLLHUP) ? kPollHangUp : 0) | ((revents & (POLLERR | POLLNVAL)) ? kPollError : 0));
 }
 
 }  // namespace

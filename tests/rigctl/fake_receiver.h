@@ -28,6 +28,15 @@ public:
     std::vector<std::uint32_t> tuned;
 };
 
+// Feeds the bytes and runs every command they complete, appending the
+// replies to *out, as the server does without its receiver thread; false
+// once the client quit.
+inline bool FeedAndRun(Session& session, const char* data, std::size_t length, std::string* out) {
+    session.Feed(data, length);
+    while (session.HasCommand()) session.RunNext(out);
+    return !session.Closed();
+}
+
 // Feeds the chunks to one session and runs every command they complete.
 inline std::string Converse(FakeReceiver& receiver, const std::vector<std::string>& chunks,
                             bool* open = nullptr) {

@@ -151,10 +151,12 @@ bool List(DeviceLink& link, std::string* summary, std::string* error) {
     return !found.empty();
 }
 
-// The options after `serve`, which ends the command line.
-bool ParseServe(const std::vector<std::string>& args, std::size_t i,
+// The options after `serve`, which ends the command line; the tool's own
+// --quiet starts them quiet.
+bool ParseServe(const std::vector<std::string>& args, std::size_t i, bool quiet,
                 std::optional<rigctl::ServerOptions>* serve, std::string* error) {
     rigctl::ServerOptions options;
+    if (quiet) options.log = nullptr;
     for (; i < args.size(); ++i) {
         if (args[i] == "--quiet") {
             options.log = nullptr;
@@ -220,13 +222,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     for (; i < args.size(); ++i) {
         if (args[i] == "serve") {
-            if (!ParseServe(args, i + 1, &invocation.serve, &result.error)) return result;
-            if (invocation.quiet && invocation.serve->logTransactions) {
-                result.error = "'--log-transactions' and '--quiet' say opposite things";
-                invocation.serve.reset();
-                return result;
-            }
-            if (invocation.quiet) invocation.serve->log = nullptr;
+            if (!ParseServe(args, i + 1, invocation.quiet, &invocation.serve, &result.error)) return result;
             break;
         }
         const auto def = kVerbs.find(args[i]);
