@@ -85,15 +85,25 @@ stop_gadget() {
 # zelkor-ctl prints each log line as it happens, so a transaction ends with
 # its last line ("Error, ..." or "Success, Zelkor ..." other than "found"),
 # and the next one begins right then; the first begins at the process's
-# start. Appends "MS SCENARIO" for each failure to $FAILS and $W/fails.
-fail_times() {  # stamped output
-  awk -v tag="$name" '
+# start. Appends "MS SCENARIO" (or "MS TAG") for each failure to $FAILS and
+# $W/fails.
+fail_times() {  # stamped output, tag
+  awk -v tag="${2:-$name}" '
     { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
     text ~ /^#/ { next }
     text ~ /^Error, / { printf "%d %s\n", ms - start, tag; start = ms; next }
     text ~ /^Success, Zelkor / && text != "Success, Zelkor found." { start = ms }
   ' "$1" | tee -a $W/fails >>$FAILS
 }
+
+# The same for the network port's exchanges: each an error reply
+# ("RPRT -N") is a failure, timed from the request to the reply.
+port_fail_times() {  # zelkor-stamp --port outputs
+  awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
+    "$@" | tee -a $W/fails >>$FAILS
+}
+# The replies in a zelkor-stamp --port output, on one line.
+replies() { sed 's/.*=> //' "$1" | tr '\n' ' '; }
 
 # A stamped run's plain output in $2, its exit status in $3, its milliseconds in $4.
 unstamp() {  # stamped output, out, rc, ms
@@ -593,10 +603,7 @@ stuck_write() {
   wait $second
   cp $W/out $W/first.out
   unstamp $W/second $W/out2 $W/rc2 $W/ms2
-  awk -v name="$name (second program)" '
-    { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
-    text ~ /^Error, / { printf "%d %s\n", ms - start, name; start = ms }
-    text ~ /^Success, Zelkor / && text != "Success, Zelkor found." { start = ms }' $W/second | tee -a $W/fails >>$FAILS
+  fail_times $W/second "$name (second program)"
   first_fail=$(grep -m1 ' Error, ' $W/stamped | cut -d' ' -f1 | tr -d @)
   {
     echo "stuck write: 4 filler reports took $((fill * 10)) ms; the held write failed after ${first_fail:-never} ms, exit after $(cat $W/ms) ms (status $(cat $W/rc))"
@@ -632,14 +639,13 @@ port_across_restart() {
   zelkor-stamp --port 4532 --limit 20 "F 7100000" "f" "F 14200000" "f" >$W/port2
   cat $W/port2
   kill $serve; wait $serve
-  awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
-    $W/port1 $W/port2 | tee -a $W/fails >>$FAILS
+  port_fail_times $W/port1 $W/port2
   bad=$(grep -c '=> RPRT -' $W/port2)
   echo "port across a bootloader restart: $bad of 2 F after the restart answered with an error" >$W/figure
-  need "the replies before the restart: RPRT 0 145000000 RPRT 0 433920000 (were $(sed 's/.*=> //' $W/port1 | tr '\n' ' '))" \
-    [ "$(sed 's/.*=> //' $W/port1 | tr '\n' ' ')" = "RPRT 0 145000000 RPRT 0 433920000 " ] &&
-  need "the replies after it: RPRT 0 7100000 RPRT 0 14200000 (were $(sed 's/.*=> //' $W/port2 | tr '\n' ' '))" \
-    [ "$(sed 's/.*=> //' $W/port2 | tr '\n' ' ')" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
+  need "the replies before the restart: RPRT 0 145000000 RPRT 0 433920000 (were $(replies $W/port1))" \
+    [ "$(replies $W/port1)" = "RPRT 0 145000000 RPRT 0 433920000 " ] &&
+  need "the replies after it: RPRT 0 7100000 RPRT 0 14200000 (were $(replies $W/port2))" \
+    [ "$(replies $W/port2)" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
   received_exactly "65 60 56 6c 00" "66" "65 c0 ac d8 00" "66" && holds frequency=14200000 &&
   failures_in_time
 }
@@ -811,7 +817,6 @@ two_ports() {
   port_a=$!
   zelkor-ctl --device ZKB0002 serve --port 4542 >$W/serve_b.out 2>$W/serve_b.err &
   port_b=$!
-  replies() { sed 's/.*=> //' "$1" | tr '\n' ' '; }
   wait_for "grep -q 'serving on' $W/serve_a.err && grep -q 'serving on' $W/serve_b.err" 50 || return 1
   for l in $W/dev.log $W/b.log; do : >$l; done
   zelkor-stamp --port 4541 --limit 20 "F 7100000" "f" >$W/pa1
@@ -827,8 +832,7 @@ two_ports() {
   zelkor-stamp --port 4541 --limit 20 "F 3600000" "f" >$W/pa3
   kill $port_a $port_b
   wait $port_a $port_b
-  awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
-    $W/pa1 $W/pb1 $W/pb2 $W/pa2 $W/pa3 | tee -a $W/fails >>$FAILS
+  port_fail_times $W/pa1 $W/pb1 $W/pb2 $W/pa2 $W/pa3
   need "both served: RPRT 0 7100000 and RPRT 0 14200000 (were $(replies $W/pa1)and $(replies $W/pb1))" \
     [ "$(replies $W/pa1)$(replies $W/pb1)" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
   need "b's port serving with a gone: RPRT 0 21300000 RPRT 0 28400000 (were $(replies $W/pb2))" \

@@ -8,10 +8,10 @@ command -v rigctl >/dev/null || { echo "rigctl missing (libhamlib-utils; run scr
 
 work=$(mktemp -d)
 server=
-quiet=
+other=
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null
-    [ -n "$quiet" ] && kill "$quiet" 2>/dev/null
+    [ -n "$other" ] && kill "$other" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,6 +32,23 @@ port_of() {
     echo "$port"
 }
 
+# One more server beside the first, one at a time: `serve_other NAME ARGS...`
+# starts zelkor-ctl ARGS with its output in $work/NAME-out and NAME-err and
+# sets $other_port; fails when no port was named. stop_other ends it.
+serve_other() {
+    local name=$1
+    shift
+    "$ctl" "$@" >"$work/$name-out" 2>"$work/$name-err" &
+    other=$!
+    other_port=$(port_of "$work/$name-err" "$other")
+    [ -n "$other_port" ]
+}
+stop_other() {
+    kill -TERM "$other"
+    wait "$other"
+    other=
+}
+
 "$ctl" --simulate --trace serve --port 0 --log-transactions >"$work/out" 2>"$work/err" &
 server=$!
 port=$(port_of "$work/err" "$server")
@@ -39,7 +56,12 @@ port=$(port_of "$work/err" "$server")
 echo "serving on port $port"
 
 # The client waits 10 s for a missing answer; 30 s is a hang.
-client() { timeout 30 rigctl -m 2 -r "127.0.0.1:$port" "$@"; }
+client_of() {  # PORT, then the client's words
+    local at=$1
+    shift
+    timeout 30 rigctl -m 2 -r "127.0.0.1:$at" "$@"
+}
+client() { client_of "$port" "$@"; }
 
 reply=$(client F 145000000 2>"$work/client-err"); status=$?
 [ $status -eq 0 ] || fail "F 145000000 exited $status: $(cat "$work/client-err")"
@@ -70,32 +92,24 @@ grep -q "cannot listen on 127.0.0.1:$port" "$work/busy-err" || fail "busy port: 
 
 # By default the log holds the client's comings and goings, not its
 # transactions.
-"$ctl" --simulate serve --port 0 >"$work/default-out" 2>"$work/default-err" &
-quiet=$!
-default_port=$(port_of "$work/default-err" "$quiet")
-if [ -z "$default_port" ]; then
+if ! serve_other default --simulate serve --port 0; then
     fail "serve without options did not start: $(cat "$work/default-err")"
 else
-    timeout 30 rigctl -m 2 -r "127.0.0.1:$default_port" F 7100000 f >/dev/null 2>&1 ||
+    client_of "$other_port" F 7100000 f >/dev/null 2>&1 ||
         fail "rigctl F 7100000 f through the default server failed"
     for _ in $(seq 50); do grep -q ' disconnected$' "$work/default-out" && break; sleep 0.1; done
     lines=$(sed 's/^127\.0\.0\.1:[0-9]* //' "$work/default-out" | tr '\n' '|')
     [ "$lines" = "connected|disconnected|" ] || fail "the default log holds '$lines', not one connection's two lines"
 fi
-kill -TERM "$quiet"
-wait "$quiet"
-quiet=
+stop_other
 
 # The options after `serve` reach the server: an idle client is closed after
 # --idle-limit, and --quiet (given before `serve` here) leaves out the log
 # lines.
-"$ctl" --simulate --quiet serve --port 0 --idle-limit 1 >"$work/quiet-out" 2>"$work/quiet-err" &
-quiet=$!
-quiet_port=$(port_of "$work/quiet-err" "$quiet")
-if [ -z "$quiet_port" ]; then
+if ! serve_other quiet --simulate --quiet serve --port 0 --idle-limit 1; then
     fail "serve --idle-limit 1 did not start: $(cat "$work/quiet-err")"
 else
-    exec 3<>"/dev/tcp/127.0.0.1/$quiet_port"
+    exec 3<>"/dev/tcp/127.0.0.1/$other_port"
     printf 'f\n' >&3
     read -r -t 5 line <&3
     [ "$line" = 100000000 ] || fail "f through the quiet server read '$line'"
@@ -104,40 +118,29 @@ else
     exec 3<&-
     [ ! -s "$work/quiet-out" ] || fail "--quiet still printed: $(head -3 "$work/quiet-out")"
 fi
-kill -TERM "$quiet"
-wait "$quiet"
-quiet=
+stop_other
 
 # A receiver named and corrected: the client tunes 433920000 Hz, the
 # receiver is sent 433920000 x (1 - 12.5 / 10^6) = 433914576 Hz (d0 02 dd 19),
 # and the client reads back what it tuned.
-"$ctl" --simulate --device SIM0001 --correction -12.5 --trace serve --port 0 --log-transactions >"$work/corr-out" 2>"$work/corr-err" &
-quiet=$!
-corr_port=$(port_of "$work/corr-err" "$quiet")
-if [ -z "$corr_port" ]; then
+if ! serve_other corr --simulate --device SIM0001 --correction -12.5 --trace serve --port 0 --log-transactions; then
     fail "a corrected serve did not start: $(cat "$work/corr-err")"
 else
-    rig() { timeout 30 rigctl -m 2 -r "127.0.0.1:$corr_port" "$@"; }
-    rig F 433920000 || fail "F 433920000 with a correction exited $?"
+    client_of "$other_port" F 433920000 || fail "F 433920000 with a correction exited $?"
     grep -q '^> 00 65 d0 02 dd 19 00' "$work/corr-err" || fail "not 433914576 Hz on the wire: $(grep '^> 00 65' "$work/corr-err")"
-    reply=$(rig f)
+    reply=$(client_of "$other_port" f)
     [ "$reply" = 433920000 ] || fail "f with a correction read '$reply', not 433920000"
     grep -q '^127\.0\.0\.1:[0-9]* HIDSetFreq of 433914.576 returns 1$' "$work/corr-out" ||
         fail "the log line does not show what was sent: $(grep HIDSetFreq "$work/corr-out")"
 fi
-kill -TERM "$quiet"
-wait "$quiet"
-quiet=
+stop_other
 
 # A receiver named that is not there: the client gets an error, and standard
 # error says what was looked for and what was found.
-"$ctl" --simulate --device 9-9 serve --port 0 --quiet >/dev/null 2>"$work/none-err" &
-quiet=$!
-none_port=$(port_of "$work/none-err" "$quiet")
-if [ -z "$none_port" ]; then
+if ! serve_other none --simulate --device 9-9 serve --port 0 --quiet; then
     fail "serve --device 9-9 did not start: $(cat "$work/none-err")"
 else
-    exec 3<>"/dev/tcp/127.0.0.1/$none_port"
+    exec 3<>"/dev/tcp/127.0.0.1/$other_port"
     printf 'f\n' >&3
     read -r -t 10 line <&3
     exec 3<&-
@@ -146,9 +149,7 @@ else
         "$work/none-err" && grep -qx 'zelkor-ctl: found: sim:receiver sim-1 SIM0001' "$work/none-err" ||
         fail "standard error does not say what was looked for and found: $(cat "$work/none-err")"
 fi
-kill -TERM "$quiet"
-wait "$quiet"
-quiet=
+stop_other
 
 kill -TERM "$server"
 for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
