@@ -191,10 +191,7 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
     int found = 0;
     for (int i = 0; i < 1000; ++i) found += ReadSetting(link, CMD_GET_IF_GAIN, &value, 1);
     EXPECT_EQ(found, 1000);
-    EXPECT_EQ(OpenDescriptors(), before + 4)
-        << "only the one held on the node, its watcher's wake-up, its view of the node's directory "
-           "and the class directory";
-    EXPECT_EQ(backend.HeldPath(), (root / "dev/hidraw0").string());
+    EXPECT_EQ(OpenDescriptors(), before + 3) << "only the receiver's pair, kept open, and the class directory";
     fs::permissions(root / "dev/hidraw0", fs::perms::none);
     // Root opens anything: as root, the refusal is tried as an ordinary user.
     const bool asRoot = ::geteuid() == 0;
