@@ -126,9 +126,10 @@ public:
                     const std::function<void(bool found)>& looked);
 
     // The program is going away: every wait of a caller ends at once, and
-    // nothing more is sent. What is under way is finished (its late-reply
-    // window kept) before the link is destroyed. For good.
+    // nothing more is sent until Resume(). What is under way is finished
+    // (its late-reply window kept) before the link is destroyed.
     void Interrupt();
+    void Resume() { interrupted_ = false; }
     bool Interrupted() const { return interrupted_.load(); }
     // The device thread is stuck in a call the system holds (an open or a
     // write that outlived its transaction).

@@ -1,6 +1,11 @@
 #include "panel/qt/panel_app.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +16,13 @@
 namespace zelkor::qt {
 
 namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char stop = 1;
+    (void)!::write(g_stopPipe[1], &stop, 1);
+}
 
 std::optional<int> AnswerInfoOption(int argc, char** argv, const char* nameAndVersion, const char* usage) {
     for (int i = 1; i < argc; ++i) {
@@ -64,6 +76,24 @@ PanelProgram::PanelProgram(int& argc, char** argv, const char* nameAndVersion, c
 PanelProgram::~PanelProgram() = default;
 
 int RunPanel(PanelWindow& window) {
+    // SIGINT, SIGTERM and SIGHUP close the window as its close box does, so
+    // that the transaction under way is finished before the program ends.
+    std::unique_ptr<QSocketNotifier> stops;
+    if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        stops = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(stops.get(), &QSocketNotifier::activated, &window, [&window] {
+            char drained[16];
+            while (::read(g_stopPipe[0], drained, sizeof drained) > 0) {
+            }
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
     const QByteArray bench = qgetenv("ZELKOR_PANEL_BENCH");
     if (!bench.isEmpty()) new BenchHook(window, bench.toInt());
     window.Initialize();

@@ -103,11 +103,14 @@ TEST_F(Deadlines, ALateReplyKeepsTheTurnAfterTheCallerHasItsFailure) {
 // it is not written at all.
 TEST_F(Deadlines, NoRequestIsWrittenAfterItsDeadline) {
     sim.SetLockedElsewhere(true);
-    std::thread holder([this] {
-        std::this_thread::sleep_for(milliseconds(1450));
+    // Given back just within the turn's 1.5 s; the pause before the request
+    // then takes it past the reply's cutoff.
+    const auto start = Clock::now();
+    std::thread holder([this, start] {
+        std::this_thread::sleep_until(start + milliseconds(1450));
         sim.SetLockedElsewhere(false);
     });
-    const PauseFunction recording = SetPauseFunction([](unsigned) { std::this_thread::sleep_for(milliseconds(300)); });
+    const PauseFunction recording = SetPauseFunction([](unsigned) { std::this_thread::sleep_for(milliseconds(600)); });
     const std::uint8_t on = 1;
     EXPECT_FALSE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
     holder.join();
