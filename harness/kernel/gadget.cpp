@@ -40,6 +40,7 @@ const char kUsage[] =
     "                     [--serial TEXT] [--log FILE] [--silent] [--status N]\n"
     "                     [--unplug-after N] [--replug-after-ms MS] [--lifetime S]\n"
     "                     [--state FILE] [--late-ms MS] [--stale N] [--unsolicited-ms MS]\n"
+    "                     [--unsolicited-copies]\n"
     "                     [--echo all|reads|none|noise] [--echo-after-restart all|reads|none|noise]\n"
     "                     [--restart-ms MS] [--stall-ms MS] [--delay-ms MS] [--faults FILE]\n"
     "SIGUSR1 makes the next reply late, SIGUSR2 refuses the next report, SIGHUP\n"
@@ -54,6 +55,7 @@ struct WireFaults {
     int lateMs = 1200;       // the delay of a reply SIGUSR1 made late
     int stale = 0;           // old replies sent again before every reply
     int unsolicitedMs = -1;  // an unasked report this often while idle
+    bool unsolicitedCopies = false;  // the unasked report: a copy of the last reply
     int stallMs = 0;         // once: no output report read for this long
     int restartMs = 3000;    // away in the bootloader; negative: stays there, silent
     int delayMs = 0;         // every reply held this long: a slow receiver
@@ -71,6 +73,10 @@ void OnReload(int) { g_reloadFaults = true; }
 bool ParseFaultOption(int argc, char** argv, int& i, ServeOptions& options, WireFaults& wire,
                       std::string& error) {
     const std::string arg = argv[i];
+    if (arg == "--unsolicited-copies") {
+        wire.unsolicitedCopies = true;
+        return true;
+    }
     if (arg == "--echo-after-restart") {
         wire.echoAfterRestart = i + 1 < argc ? ParseEcho(argv[i + 1]) : std::nullopt;
         if (!wire.echoAfterRestart) error = arg + " takes all, reads, none or noise";
@@ -310,6 +316,8 @@ public:
 
     // The fixed status the model answers with outside a refusal.
     void KeepStatus(std::optional<std::uint8_t> status) { options_status_ = status; }
+    // The last reply sent, or an unasked report before the first.
+    WireReport Last() const { return history_.empty() ? Unasked() : history_.back(); }
 
 private:
     WireReceiver& receiver_;
@@ -430,7 +438,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (Clock::now() >= unaskedAt) {
-            Send(fd, Unasked(), receiver, Kind::Unsolicited);
+            Send(fd, wire.unsolicitedCopies ? responder.Last() : Unasked(), receiver, Kind::Unsolicited);
             unaskedAt = Clock::now() + std::chrono::milliseconds(wire.unsolicitedMs);
         }
         const auto untilUnasked =

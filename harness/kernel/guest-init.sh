@@ -441,17 +441,52 @@ late_reply() {
 }
 
 # Reports the device sends besides its replies (the gadget's own faults).
-# Every reply comes in time, so every transaction must succeed. Which report
-# is the reply is learnt per command: until two of a command's exchanges
-# have shown its code in byte 1, the first report after its request is taken
-# (the protocol promises one report a request). So one process learns the
-# seven reads in two statuses, and its third must show the true values.
+# Every reply comes in time, so every transaction must succeed. Every
+# command-line run is a fresh process that knows nothing of the receiver, so
+# every status is judged, the first of each process included.
 reports_besides_replies() {  # how many at least, frequency in kHz, IF gain, LNA
-  ctl lna $4 if-gain $3 tune $2 status status status
+  ctl lna $4 if-gain $3 tune $2 status
   need "at least $1 reports besides the replies (saw $(grep -c '^~ ' $W/dev.log))" \
     [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] &&
-  rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 || return 1
-  last_status_only && values_true all
+  rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 && values_true all || return 1
+  for run in 1 2 3; do
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
+}
+
+# A tune's reply comes 1.5 s late, past the late-reply window: the tune
+# fails, and the next program, started at once, must not take that reply
+# for one of its own.
+late_then_another_program() {
+  faults --late-ms 1500 || return 1
+  for khz in 433920 145000 7100; do
+    kill -USR1 $GADGET
+    ctl tune $khz
+    rc_is 1 && has "Error, Zelkor frequency NOT set." || return 1
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
+  faults
+}
+
+# Ctrl+C on a program whose reply is late: it finishes the transaction
+# under way (its late-reply window) before it ends, so the next program,
+# started at once, gets its own replies.
+interrupted_then_another_program() {
+  for gain in 5 6 7; do
+    kill -USR1 $GADGET
+    zelkor-ctl if-gain $gain status >$W/first 2>&1 &
+    first=$!
+    usleep 300000
+    kill -INT $first
+    wait $first
+    echo $? >$W/rc.first
+    need "the interrupted program to end as SIGINT ends it (status $(cat $W/rc.first))" grep -qx 130 $W/rc.first &&
+    need "nothing printed after the interrupt" sh -c "! grep -q '^Frequency:' $W/first" || return 1
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
 }
 
 # Noise in the byte where this receiver echoes the command: the protocol
@@ -899,10 +934,22 @@ run() {
   scenario "two processes at once for 4 s: every run succeeds with true values" two_processes
   scenario "silent receiver: status 0 after the timeout, no hang" silent
   scenario "fixed status 2 is reported as a failure, nothing changed" fixed_status
-  faults --unsolicited-ms 30
-  scenario "unsolicited reports: every transaction succeeds, true values" reports_besides_replies 2 433920 21 off
+  scenario "a reply 1.5 s late, then another program at once: its own values" late_then_another_program
+  scenario "Ctrl+C mid-transaction, then another program at once: its own values" interrupted_then_another_program
+  for every in 5 50; do
+    faults --unsolicited-ms $every
+    scenario "unsolicited reports every $every ms: every status true, the first of each process too" \
+      reports_besides_replies 2 433920 21 off
+    faults --unsolicited-ms $every --unsolicited-copies
+    scenario "copies of the last reply every $every ms: every status true, the first of each process too" \
+      reports_besides_replies 2 145000 23 on
+  done
+  faults --stale 1
+  scenario "a stale copy before every reply: every status true, the first of each process too" \
+    reports_besides_replies 7 7100 24 off
   faults --stale 3
-  scenario "three stale reports before every reply: every transaction succeeds, true values" reports_besides_replies 20 145000 22 on
+  scenario "three stale reports before every reply: every status true, the first of each process too" \
+    reports_besides_replies 20 145000 22 on
   faults --echo noise
   scenario "noise in the reply's byte 1: works, true values" echo_noise
   faults --echo reads
