@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/link_options.h"
+#include "device/profile.h"
 #include "rigctl/server_options.h"
 
 namespace zelkor {
@@ -15,11 +16,13 @@ class DeviceLink;
 
 namespace zelkor::ctl {
 
-enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader, List };
+enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader, List, Save, Load };
 
 struct Command {
-    Verb verb;
+    Verb verb = Verb::Status;
     std::uint32_t value = 0;
+    std::string path;  // save, load
+    Profile profile;   // load: read and checked before anything is sent
 };
 
 struct Invocation {

@@ -60,7 +60,8 @@ TEST(ZelkorCtl, UsageErrorsSendNothingAndExit2) {
         {"--bogus status", "unknown option"},
         {"serve --port 65536", "'--port' takes a number from 0 to 65535"},
         {"serve --host", "'--host' needs an argument"},
-        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S, --log-transactions and --quiet"},
+        {"serve --verbose", "'serve' takes --host ADDR, --port N, --idle-limit S, --restore FILE, --log-transactions and --quiet"},
+        {"serve --restore", "'--restore' needs an argument"},
         {"serve --log-transactions --quiet", "'--log-transactions' and '--quiet' say opposite things"},
         {"--quiet serve --log-transactions", "'--log-transactions' and '--quiet' say opposite things"},
         {"serve --idle-limit -1", "'--idle-limit' takes seconds from 0 to 86400"},
@@ -314,6 +315,142 @@ TEST(ZelkorCtl, QuietPrintsOnlyResultsAndErrors) {
               "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n"
               "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n")
         << "once for each command that failed";
+}
+
+// ---- Profiles: save, load
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "ctl-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The whole round: every setting away from its power-on value, saved, then
+// loaded into a receiver fresh from power-on (a new process), in the
+// refresh's order with the frequency last.
+TEST(ZelkorCtlProfile, SaveWritesTheSevenAndLoadSendsThemInTheRefreshOrder) {
+    const std::string file = TempPath("station.conf");
+    const CtlRun saved = Ctl("--simulate --quiet tune 145000 if-filter 5 bias-t on lna off mixer-gain off "
+                             "if-gain 37 save " + file);
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(ReadFile(file),
+              "# Zelkor receiver settings (zelkor-ctl load applies them).\n"
+              "# rf-filter follows the frequency: it is shown, never written.\n"
+              "rf-filter = 7\n"
+              "if-filter = 5\n"
+              "bias-t = on\n"
+              "lna = off\n"
+              "mixer-gain = off\n"
+              "if-gain = 37\n"
+              "frequency = 145000  # kHz\n");
+
+    const CtlRun loaded = Ctl("--simulate --quiet --trace load " + file + " status");
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+    std::vector<std::string> want;
+    for (const char* head : {"7a 05", "7e 01", "6e 00", "72 00", "75 25 00", "65 40 86 a4 08", "99", "a2", "a6",
+                             "96", "9a", "9d", "66"})
+        want.push_back(Report(head));
+    EXPECT_EQ(SentReports(loaded.err), want);
+    EXPECT_EQ(loaded.out,
+              "Frequency:  145000000 Hz (145000.000 kHz)\n"
+              "RF filter:  144MHz-146MHz (7)\n"
+              "IF filter:  6MHz (5)\n"
+              "Bias-T:     on\n"
+              "LNA:        off\n"
+              "Mixer gain: off\n"
+              "IF gain:    37\n");
+    std::remove(file.c_str());
+}
+
+// A person's file: comments, blank lines, spaces, some keys left out. Only
+// the keys given are sent.
+TEST(ZelkorCtlProfile, AHandWrittenFileSendsOnlyWhatItGives) {
+    const std::string file = TempPath("hand.conf");
+    WriteFile(file, "# my station\r\n\n   lna=off   # preamp overloads here\r\n\tif-gain =  5\nrf-filter = 3\n");
+    const CtlRun run = Ctl("--simulate --quiet --trace load " + file);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(SentReports(run.err), (std::vector<std::string>{Report("6e 00"), Report("75 05 00")}));
+    std::remove(file.c_str());
+}
+
+// A bad file is a mistake on the command line: one line naming the file,
+// the line and the field, exit 2, and nothing sent, not even the commands
+// before it.
+TEST(ZelkorCtlProfile, ABadFileNamesTheLineAndSendsNothing) {
+    const std::string file = TempPath("bad.conf");
+    struct Case {
+        const char* text;
+        const char* message;  // after "FILE:"
+    } cases[] = {
+        {"lna = on\nbias-t = off\nif-gain = 60\n", "3: 'if-gain' takes a number from 0 to 59, not '60'"},
+        {"if-filter = 8\n", "1: 'if-filter' takes a number from 0 to 7, not '8'"},
+        {"rf-filter = 11\n", "1: 'rf-filter' takes a number from 0 to 10, not '11'"},
+        {"frequency = 99\n", "1: 'frequency' takes kHz from 100 to 2500000, not '99'"},
+        {"frequency = 2500001\n", "1: 'frequency' takes kHz from 100 to 2500000, not '2500001'"},
+        {"frequency = 145000 kHz\n", "1: 'frequency' takes kHz from 100 to 2500000, not '145000 kHz'"},
+        {"if-gain = -1\n", "1: 'if-gain' takes a number from 0 to 59, not '-1'"},
+        {"if-gain = 99999999999\n", "1: 'if-gain' takes a number from 0 to 59, not '99999999999'"},
+        {"if-gain =\n", "1: 'if-gain' takes a number from 0 to 59, not ''"},
+        {"bias-t = yes\n", "1: 'bias-t' takes on or off, not 'yes'"},
+        {"# ok\nvolume = 3\n", "2: unknown key 'volume' (the keys: rf-filter, if-filter, bias-t, lna, mixer-gain, "
+                               "if-gain, frequency)"},
+        {"lna = on\n\nlna = off\n", "3: 'lna' is given twice (first on line 1)"},
+        {"lna on\n", "1: expected 'key = value', not 'lna on'"},
+        {"", " no settings in it (lines like 'if-gain = 20')"},
+        {"# only a comment\n\n", " no settings in it (lines like 'if-gain = 20')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(file, c.text);
+        for (const std::string& args : {"load " + file, "bias-t on load " + file + " status", "serve --restore " + file}) {
+            SCOPED_TRACE(args);
+            const CtlRun run = Ctl("--simulate --trace " + args);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "zelkor-ctl: " + file + ":" + c.message + "\n");
+        }
+    }
+    std::remove(file.c_str());
+    const CtlRun missing = Ctl("--simulate --trace load " + file);
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "zelkor-ctl: " + file + ": No such file or directory\n");
+    // Not a profile: too large to be one, and nothing is sent.
+    WriteFile(file, std::string(70 * 1024, '#'));
+    EXPECT_EQ(Ctl("--simulate --trace load " + file).err, "zelkor-ctl: " + file + ": larger than 64 KiB, not a profile\n");
+    std::remove(file.c_str());
+    EXPECT_NE(Ctl("--simulate save").err.find("'save' needs an argument"), std::string::npos);
+}
+
+// A receiver that is not there: save writes nothing and keeps the file that
+// was there; load names the setting that failed and sends nothing after it.
+TEST(ZelkorCtlProfile, WithoutTheReceiverSaveKeepsTheOldFileAndLoadStops) {
+    const std::string file = TempPath("kept.conf");
+    WriteFile(file, "if-gain = 12\n");
+    const CtlRun save = Ctl("--simulate --quiet bootloader save " + file);
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_NE(save.err.find("zelkor-ctl: " + file + " not written: not every setting could be read\n"),
+              std::string::npos)
+        << save.err;
+    EXPECT_EQ(ReadFile(file), "if-gain = 12\n");
+    EXPECT_EQ(ReadFile(file + ".new"), "") << "nothing left beside it";
+
+    WriteFile(file, "lna = off\nif-gain = 12\nfrequency = 7100\n");
+    const CtlRun load = Ctl("--simulate --quiet --trace bootloader load " + file);
+    EXPECT_EQ(load.exitCode, 1);
+    EXPECT_EQ(SentReports(load.err), std::vector<std::string>{Report("ff")});
+    EXPECT_NE(load.err.find("zelkor-ctl: " + file + ": lna was not taken, so nothing after it was sent\n"),
+              std::string::npos)
+        << load.err;
+    std::remove(file.c_str());
 }
 
 }  // namespace
