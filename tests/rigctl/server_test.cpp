@@ -246,7 +246,7 @@ TEST_F(ServerTest, WithLogTransactionsEveryLineGoesOutBehindTheClientsAddress) {
                                                           who + " disconnected\n");
     EXPECT_EQ(log.Text(), L"") << "the view registered before saw nothing";
     // The server's thread writes to `out` until it has stopped.
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
     std::fclose(out);
 }
 
@@ -294,7 +294,7 @@ TEST_F(ServerTest, ByDefaultOnlyConnectionsAndNewFailuresAreLogged) {
                   otherWho + " Error, Zelkor read command.\n" +
                   absentLines +
                   who + " disconnected\n");
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
     std::fclose(out);
 }
 
@@ -408,8 +408,8 @@ TEST_F(SlowReceiverTest, StoppingDoesNotWaitForQueuedCommands) {
         clients.back()->Send(Repeat("f\n", 500));
     }
     for (auto& c : clients) EXPECT_REPLY(*c, "100000000\n");
-    // Generous against a loaded machine; running out the queue is 20 s.
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(3)));
+    // Stopped within a second; running out the queue is 20 s.
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
 }
 
 TEST_F(SlowReceiverTest, CommandsOfAClientThatLeftAreDropped) {
@@ -422,9 +422,13 @@ TEST_F(SlowReceiverTest, CommandsOfAClientThatLeftAreDropped) {
     Client other(port);
     other.Send("f\n");
     EXPECT_REPLY(other, "100000000\n");
+    // A few may run before the server sees the client go; after that none.
+    // Its 500 reads would go on for 5 s: 0.7 s would see some 70 of them.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A few may run before the server sees the client go; not 500.
-    EXPECT_LT(g_pauses, 50);
+    const int settled = g_pauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(g_pauses, settled) << "reads of a client that left still ran";
+    EXPECT_LT(settled, 50);
 }
 
 TEST_F(SlowReceiverTest, ClientsTakeTurnsOneCommandEach) {

@@ -107,6 +107,35 @@ TEST(ZelkorCtl, VersionAndHelpAnswerAloneAndSendNothing) {
     EXPECT_EQ(Ctl("--version").out, std::string("zelkor-ctl ") + ZELKOR_VERSION + "\n") << "one line";
 }
 
+// The simulated receiver picks the band a real one picks; each shows with
+// its own label and code, the narrow amateur bands over the wide ones.
+TEST(ZelkorCtl, StatusNamesEachRfBandByItsLabelAndCode) {
+    struct Case {
+        const char* kilohertz;
+        const char* line;
+    } cases[] = {
+        {"100", "RF filter:  150kHz-4MHz (0)\n"},
+        {"5000", "RF filter:  4MHz-8MHz (1)\n"},
+        {"14200", "RF filter:  8MHz-16MHz (2)\n"},
+        {"28500", "RF filter:  16MHz-32MHz (3)\n"},
+        {"50100", "RF filter:  32MHz-75MHz (4)\n"},
+        {"100000", "RF filter:  75MHz-125MHz (5)\n"},
+        {"200000", "RF filter:  125MHz-250MHz (6)\n"},
+        {"145000", "RF filter:  144MHz-146MHz (7)\n"},
+        {"600000", "RF filter:  420MHz-875MHz (8)\n"},
+        {"430000", "RF filter:  430MHz-440MHz (9)\n"},
+        {"439999", "RF filter:  430MHz-440MHz (9)\n"},
+        {"440000", "RF filter:  420MHz-875MHz (8)\n"},
+        {"1296000", "RF filter:  875MHz-1900MHz (10)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kilohertz);
+        const CtlRun run = Ctl(std::string("--simulate --quiet tune ") + c.kilohertz + " status");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
+
 TEST(ZelkorCtl, TuneThenStatusShowsTheLogTheTraceAndTheSummary) {
     const CtlRun run = Ctl("--simulate --trace tune 145000 status");
     EXPECT_EQ(run.exitCode, 0) << run.err;
