@@ -5,6 +5,9 @@
 #include <functional>
 #include <thread>
 
+#include "device/discovery.h"
+#include "device/link.h"
+#include "device/profile.h"
 #include "device/status_log.h"
 #include "rigctl/session.h"
 
@@ -17,6 +20,11 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 // Bytes taken from a socket at once; the session holds no more than one
 // such chunk of commands not yet run.
 constexpr std::size_t kReadChunk = 4096;
+// With --restore: how often the receiver is looked for, so that one back
+// is restored well within 2 s; and how soon a restore that failed on a
+// receiver still there is tried again.
+constexpr auto kWatchEvery = std::chrono::milliseconds(250);
+constexpr auto kRestoreRetry = std::chrono::seconds(1);
 
 std::string Describe(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -60,24 +68,43 @@ private:
     std::vector<std::string> kept_;
 };
 
+// Keeps the last frequency a client set, so that a restore puts back that
+// one rather than the profile's.
+class Server::TuneRecorder final : public Receiver {
+public:
+    TuneRecorder(Receiver& inner, std::optional<std::uint32_t>& lastKhz) : inner_(inner), lastKhz_(lastKhz) {}
+    int GetFrequency(std::uint32_t* hertz) override { return inner_.GetFrequency(hertz); }
+    int SetFrequency(std::uint32_t kilohertz) override {
+        const int code = inner_.SetFrequency(kilohertz);
+        if (code == RIG_OK) lastKhz_ = kilohertz;
+        return code;
+    }
+
+private:
+    Receiver& inner_;
+    std::optional<std::uint32_t>& lastKhz_;
+};
+
 struct Server::Connection : std::enable_shared_from_this<Connection> {
     using Finished = std::function<void(const PrefixedLog& view, bool succeeded)>;
     // Without `print`, nothing is logged; without `finished`, every line is
     // printed as it comes.
     Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
-               Finished finished)
+               Finished finished, std::optional<std::uint32_t>& lastKhz)
         : socket(std::move(s)),
           peer(std::move(who)),
           view(peer, print, !finished),
           receiver(link, lock, print ? &view : nullptr,
                    finished ? DeviceReceiver::Done([this, finished](bool ok) { finished(view, ok); })
                             : DeviceReceiver::Done()),
-          session(receiver) {}
+          tuned(receiver, lastKhz),
+          session(tuned) {}
 
     net::Socket socket;
     std::string peer;
     PrefixedLog view;
     DeviceReceiver receiver;
+    TuneRecorder tuned;  // run on the receiver thread only, as the restore is
     Session session;
     std::string output;       // replies not yet sent
     std::string workReply;    // the receiver thread's reply, while busy
@@ -251,7 +278,8 @@ void Server::AcceptWaiting() {
         if (options_.log && !options_.logTransactions)
             finished = [this](const PrefixedLog& view, bool ok) { TransactionDone(view, ok); };
         connections_.push_back(std::make_shared<Connection>(std::move(socket), peer, link_, deviceLock_,
-                                                            std::move(print), std::move(finished)));
+                                                            std::move(print), std::move(finished),
+                                                            lastClientKhz_));
         Print(peer + " connected");
     }
 }
@@ -352,13 +380,20 @@ void Server::Work() {
         ConnectionPtr c;
         {
             std::unique_lock<std::mutex> guard(workLock_);
-            workReady_.wait(guard, [&] { return workerStop_ || !waiting_.empty(); });
+            const auto ready = [&] { return workerStop_ || !waiting_.empty(); };
+            if (options_.restore) workReady_.wait_until(guard, nextWatch_, ready);
+            else workReady_.wait(guard, ready);
             if (workerStop_) return;
             // One command per turn: a client with a long pipeline goes to
             // the back after each, behind everyone else who asked.
-            c = waiting_.front();
-            waiting_.pop_front();
+            if (!waiting_.empty()) {
+                c = waiting_.front();
+                waiting_.pop_front();
+            }
         }
+        // Between two commands: the watch never runs beside a transaction.
+        if (options_.restore && Clock::now() >= nextWatch_) WatchForReturn(Clock::now());
+        if (!c) continue;
         c->session.RunNext(&c->workReply);
         {
             std::lock_guard<std::mutex> guard(workLock_);
@@ -366,6 +401,37 @@ void Server::Work() {
         }
         waker_.Notify();
     }
+}
+
+void Server::WatchForReturn(Clock::time_point now) {
+    nextWatch_ = now + kWatchEvery;
+    const std::vector<HidInterfaceInfo> found = FindReceivers(link_.Backend(), HARDWARE_ID_PATTERN, link_.Selector());
+    if (found.empty()) {
+        // Gone, or in its bootloader: whatever comes next is a return.
+        restoredTo_.clear();
+        failureToldFor_.clear();
+        return;
+    }
+    const std::string receiver = found.front().path + '\n' + found.front().instance;
+    if (receiver == restoredTo_ || now < nextRestoreTry_) return;
+    Profile profile = *options_.restore;
+    if (lastClientKhz_) profile.frequencyKhz = lastClientKhz_;
+    std::string applied, failed;
+    const bool ok = ApplyProfile(link_, profile, &applied, &failed);
+    const std::string source = options_.restoreFrom.empty() ? std::string("the profile") : options_.restoreFrom;
+    const std::string client = lastClientKhz_ ? " (the frequency a client set last)" : "";
+    if (ok) {
+        restoredTo_ = receiver;
+        failureToldFor_.clear();
+        Print("restored " + source + ": " + applied + client);
+        return;
+    }
+    nextRestoreTry_ = Clock::now() + kRestoreRetry;
+    if (failureToldFor_ == receiver) return;
+    failureToldFor_ = receiver;
+    Print("restore of " + source + " failed at " + failed +
+          (applied.empty() ? std::string() : " (taken before it: " + applied + ")") +
+          "; tried again every second while the receiver is there");
 }
 
 }  // namespace zelkor::rigctl

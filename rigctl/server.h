@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ public:
 private:
     struct Connection;
     class PrefixedLog;
+    class TuneRecorder;
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Clock = std::chrono::steady_clock;
 
@@ -57,6 +59,9 @@ private:
     void Print(const std::string& line);
     // Receiver thread, after each transaction in the default log.
     void TransactionDone(const PrefixedLog& view, bool succeeded);
+    // Receiver thread: with --restore, looks for the receiver and restores
+    // the profile on one that is new since the last restore.
+    void WatchForReturn(Clock::time_point now);
 
     DeviceLink& link_;
     ServerOptions options_;
@@ -74,6 +79,14 @@ private:
     std::vector<ConnectionPtr> finished_;
     bool workerStop_ = false;
     std::vector<std::string> lastFailure_;  // receiver thread only
+
+    // --restore, receiver thread only. A receiver is told by its node and
+    // the instance the system gave its arrival.
+    Clock::time_point nextWatch_{};
+    Clock::time_point nextRestoreTry_{};
+    std::string restoredTo_;        // the receiver restored last; empty once one was gone
+    std::string failureToldFor_;    // the receiver whose failed restore was logged
+    std::optional<std::uint32_t> lastClientKhz_;  // the last frequency a client set
 
     TurnLock deviceLock_;  // every receiver access, with its log view swap
     std::mutex printLock_;

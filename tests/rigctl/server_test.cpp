@@ -15,6 +15,7 @@
 
 #include "device/pause.h"
 #include "tests/support/recording.h"
+#include "device/profile.h"
 #include "rigctl/server.h"
 
 namespace zelkor::rigctl {
@@ -212,6 +213,12 @@ TEST_F(ServerTest, AClientGoneBeforeItsRepliesDoesNotKillTheServer) {
 
 // What the server wrote to `out` once `last` is in it (the disconnect line
 // comes from the connection's thread).
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::string LogOnceItHas(std::FILE* out, const std::string& last) {
     std::string text;
     for (int i = 0; i < 250 && text.find(last) == std::string::npos; ++i) {
@@ -380,6 +387,131 @@ TEST_F(ServerTest, WhenFullTheClientIdleLongestMakesRoom) {
     EXPECT_NE(text.find(second.LocalAddress() + " closed: idle longest while the server is full\n"),
               std::string::npos)
         << text;
+    std::fclose(out);
+}
+
+// ---- serve --restore
+
+// The station's profile: every setting away from its power-on value.
+ServerOptions RestoreOptions(std::FILE* out) {
+    ServerOptions options;
+    options.log = out;
+    Profile profile;
+    profile.ifFilter = 5;
+    profile.biasT = true;
+    profile.lna = false;
+    profile.mixerGain = false;
+    profile.ifGain = 37;
+    profile.frequencyKhz = 145000;
+    profile.rfFilter = 7;  // shown in a file, never sent
+    options.restore = profile;
+    options.restoreFrom = "station.conf";
+    return options;
+}
+
+const char kRestoredLine[] =
+    "restored station.conf: if-filter 5, bias-t on, lna off, mixer-gain off, if-gain 37, frequency ";
+
+// The restore's writes, in the refresh's order, the frequency last.
+std::vector<std::string> RestoreWrites(const std::string& frequencyHead) {
+    return {"7a 05", "7e 01", "6e 00", "72 00", "75 25", frequencyHead};
+}
+
+std::vector<std::string> Heads(const std::vector<std::string>& reports, std::size_t from) {
+    std::vector<std::string> heads;
+    for (std::size_t i = from; i < reports.size(); ++i)
+        heads.push_back(reports[i].substr(0, reports[i].rfind("65 ", 0) == 0 ? 14 : 5));
+    return heads;
+}
+
+// A power cycle: gone, back with its power-on values (and as a new arrival).
+void PowerCycle(SimulatedHid& sim) {
+    sim.SetPresent(false);
+    sim.Settings() = FirmwareSettings{};
+    sim.SetPresent(true);
+}
+
+TEST_F(ServerTest, RestoreAppliesTheProfileAtStartAndAfterEachReturnWithTheClientsFrequency) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Start(RestoreOptions(out));
+    std::string text = LogOnceItHas(out, "kHz\n");
+    EXPECT_EQ(text, std::string(kRestoredLine) + "145000 kHz\n");
+    EXPECT_EQ(Heads(Sent(), 0), RestoreWrites("65 40 86 a4 08"));
+    EXPECT_EQ(sim.Settings().ifGain, 37);
+    EXPECT_EQ(sim.Settings().frequencyHz, 145000000u);
+
+    // Power-cycled before any client set a frequency: the profile's again.
+    std::size_t sent = Sent().size();
+    auto back = std::chrono::steady_clock::now();
+    PowerCycle(sim);
+    text = LogOnceItHas(out, "145000 kHz\n" + std::string(kRestoredLine) + "145000 kHz\n");
+    EXPECT_LE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(2000));
+    EXPECT_EQ(Heads(Sent(), sent), RestoreWrites("65 40 86 a4 08"));
+
+    // A tracker tunes; the receiver goes away (errors, as ever) and comes back.
+    Client tracker(port);
+    ASSERT_TRUE(tracker.Connected());
+    tracker.Send("F 7100000\n");
+    EXPECT_REPLY(tracker, "RPRT 0\n");
+    sim.SetPresent(false);
+    tracker.Send("f\n");
+    EXPECT_REPLY(tracker, "RPRT -6\n");
+    sent = Sent().size();
+    sim.Settings() = FirmwareSettings{};
+    back = std::chrono::steady_clock::now();
+    sim.SetPresent(true);
+    const std::string clientLine = std::string(kRestoredLine) + "7100 kHz (the frequency a client set last)\n";
+    text = LogOnceItHas(out, clientLine);
+    EXPECT_LE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(2000));
+    EXPECT_EQ(Heads(Sent(), sent), RestoreWrites("65 60 56 6c 00"));
+    tracker.Send("f\n");
+    EXPECT_REPLY(tracker, "7100000\n");
+    EXPECT_EQ(sim.Settings().lna, 0);
+    EXPECT_EQ(sim.Settings().ifFilter, 5);
+    EXPECT_EQ(Count(text, "restored "), 3) << text;
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    std::fclose(out);
+}
+
+// The profile is what comes back after a power cycle, not a lock: a change
+// made while the receiver stays is left alone.
+TEST_F(ServerTest, RestoreLeavesAChangeMadeWhileTheReceiverStays) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Start(RestoreOptions(out));
+    LogOnceItHas(out, "kHz\n");
+    const std::size_t sent = Sent().size();
+    // Another program (the panel, zelkor-ctl) lowers the IF gain.
+    sim.Settings().ifGain = 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Sent().size(), sent) << "nothing written meanwhile";
+    EXPECT_EQ(sim.Settings().ifGain, 3);
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_EQ(Count(LogOnceItHas(out, "kHz\n"), "restored "), 1);
+    std::fclose(out);
+}
+
+// A receiver that refuses: one line says so, with what it took, and the
+// restore is tried again until it is taken. One absent at the start is
+// restored once it comes.
+TEST_F(ServerTest, ARestoreThatFailsIsToldOnceAndTriedAgain) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    sim.SetPresent(false);
+    Start(RestoreOptions(out));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sim.UnplugAfterReports(1);  // gone at the IF filter's write
+    sim.SetPresent(true);
+    std::string text = LogOnceItHas(out, "is there\n");
+    EXPECT_EQ(text, "restore of station.conf failed at if-filter; tried again every second while the "
+                    "receiver is there\n");
+    sim.UnplugAfterReports(-1);
+    sim.SetPresent(true);
+    text = LogOnceItHas(out, "kHz\n");
+    EXPECT_EQ(Count(text, "failed"), 1) << text;
+    EXPECT_NE(text.find(std::string(kRestoredLine) + "145000 kHz\n"), std::string::npos) << text;
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
     std::fclose(out);
 }
 
