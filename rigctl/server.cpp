@@ -9,6 +9,7 @@
 #include "device/link.h"
 #include "device/profile.h"
 #include "device/status_log.h"
+#include "rigctl/later.h"
 #include "rigctl/session.h"
 
 namespace zelkor::rigctl {
@@ -228,7 +229,7 @@ int Server::PollTimeoutMs(Clock::time_point now) const {
     auto first = now < acceptPausedUntil_ ? acceptPausedUntil_ : Clock::time_point::max();
     if (options_.idleLimit.count() > 0)
         for (const ConnectionPtr& c : connections_)
-            if (!c->busy) first = std::min(first, c->lastActive + options_.idleLimit);
+            if (!c->busy) first = std::min(first, Later(c->lastActive, options_.idleLimit));
     if (first == Clock::time_point::max()) return -1;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count() + 1;
     return int(std::clamp<long long>(wait, 0, 60 * 1000));
@@ -267,7 +268,7 @@ void Server::AcceptWaiting() {
         if (result == net::AcceptResult::NoneWaiting) return;
         if (result == net::AcceptResult::OutOfHandles) {
             // The idle longest gives way; with none, the backlog waits.
-            if (!CloseIdleLongest()) acceptPausedUntil_ = Clock::now() + std::chrono::milliseconds(100);
+            if (!CloseIdleLongest()) acceptPausedUntil_ = Later(Clock::now(), std::chrono::milliseconds(100));
             return;
         }
         if (result != net::AcceptResult::Accepted) return;
@@ -404,7 +405,7 @@ void Server::Work() {
 }
 
 void Server::WatchForReturn(Clock::time_point now) {
-    nextWatch_ = now + kWatchEvery;
+    nextWatch_ = Later(now, kWatchEvery);
     const std::vector<HidInterfaceInfo> found = FindReceivers(link_.Backend(), HARDWARE_ID_PATTERN, link_.Selector());
     if (found.empty()) {
         // Gone, or in its bootloader: whatever comes next is a return.
@@ -426,7 +427,7 @@ void Server::WatchForReturn(Clock::time_point now) {
         Print("restored " + source + ": " + applied + client);
         return;
     }
-    nextRestoreTry_ = Clock::now() + kRestoreRetry;
+    nextRestoreTry_ = Later(Clock::now(), kRestoreRetry);
     if (failureToldFor_ == receiver) return;
     failureToldFor_ = receiver;
     Print("restore of " + source + " failed at " + failed +
