@@ -26,6 +26,10 @@ constexpr std::size_t kReadChunk = 4096;
 // receiver still there is tried again.
 constexpr auto kWatchEvery = std::chrono::milliseconds(250);
 constexpr auto kRestoreRetry = std::chrono::seconds(1);
+// A failed transaction returns within 1.75 s of its start; a command that
+// had to wait longer than this for its turn could not be answered within
+// 2 s of its request.
+constexpr auto kLongestWaitBehindFailure = std::chrono::milliseconds(250);
 
 std::string Describe(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -69,21 +73,34 @@ private:
     std::vector<std::string> kept_;
 };
 
-// Keeps the last frequency a client set, so that a restore puts back that
-// one rather than the profile's.
+// What the receiver thread keeps of every client's receiver commands: the
+// last frequency a client set, so that a restore puts back that one rather
+// than the profile's, and how the last command ended. A command that
+// waited its turn behind a failure is answered with that failure at once
+// (see Work).
+struct Server::Turns {
+    std::optional<std::uint32_t> lastKhz;
+    int lastCode = RIG_OK;
+    bool answerLastFailure = false;
+};
+
 class Server::TuneRecorder final : public Receiver {
 public:
-    TuneRecorder(Receiver& inner, std::optional<std::uint32_t>& lastKhz) : inner_(inner), lastKhz_(lastKhz) {}
-    int GetFrequency(std::uint32_t* hertz) override { return inner_.GetFrequency(hertz); }
+    TuneRecorder(Receiver& inner, Turns& shared) : inner_(inner), shared_(shared) {}
+    int GetFrequency(std::uint32_t* hertz) override {
+        if (shared_.answerLastFailure) return shared_.lastCode;
+        return shared_.lastCode = inner_.GetFrequency(hertz);
+    }
     int SetFrequency(std::uint32_t kilohertz) override {
-        const int code = inner_.SetFrequency(kilohertz);
-        if (code == RIG_OK) lastKhz_ = kilohertz;
-        return code;
+        if (shared_.answerLastFailure) return shared_.lastCode;
+        shared_.lastCode = inner_.SetFrequency(kilohertz);
+        if (shared_.lastCode == RIG_OK) shared_.lastKhz = kilohertz;
+        return shared_.lastCode;
     }
 
 private:
     Receiver& inner_;
-    std::optional<std::uint32_t>& lastKhz_;
+    Turns& shared_;
 };
 
 struct Server::Connection : std::enable_shared_from_this<Connection> {
@@ -91,14 +108,14 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
     // Without `print`, nothing is logged; without `finished`, every line is
     // printed as it comes.
     Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
-               Finished finished, std::optional<std::uint32_t>& lastKhz)
+               Finished finished, Turns& turns)
         : socket(std::move(s)),
           peer(std::move(who)),
           view(peer, print, !finished),
           receiver(link, lock, print ? &view : nullptr,
                    finished ? DeviceReceiver::Done([this, finished](bool ok) { finished(view, ok); })
                             : DeviceReceiver::Done()),
-          tuned(receiver, lastKhz),
+          tuned(receiver, turns),
           session(tuned) {}
 
     net::Socket socket;
@@ -110,6 +127,7 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
     std::string output;       // replies not yet sent
     std::string workReply;    // the receiver thread's reply, while busy
     bool busy = false;        // the receiver thread owns the session
+    Clock::time_point queuedAt;  // when its receiver command was handed over
     bool ended = false;       // the client sent all it will send
     bool closed = false;
     Clock::time_point lastActive = Clock::now();
@@ -120,7 +138,8 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
     }
 };
 
-Server::Server(DeviceLink& link, ServerOptions options) : link_(link), options_(std::move(options)) {}
+Server::Server(DeviceLink& link, ServerOptions options)
+    : link_(link), options_(std::move(options)), turns_(std::make_unique<Turns>()) {}
 
 Server::~Server() = default;
 
@@ -280,7 +299,7 @@ void Server::AcceptWaiting() {
             finished = [this](const PrefixedLog& view, bool ok) { TransactionDone(view, ok); };
         connections_.push_back(std::make_shared<Connection>(std::move(socket), peer, link_, deviceLock_,
                                                             std::move(print), std::move(finished),
-                                                            lastClientKhz_));
+                                                            *turns_));
         Print(peer + " connected");
     }
 }
@@ -306,6 +325,7 @@ void Server::Advance(Connection& c) {
     while (!c.closed && !c.busy && c.output.size() < kOutputLimit && c.session.HasCommand()) {
         if (c.session.NextNeedsReceiver()) {
             c.busy = true;
+            c.queuedAt = Clock::now();
             {
                 std::lock_guard<std::mutex> guard(workLock_);
                 waiting_.push_back(c.shared_from_this());
@@ -395,7 +415,13 @@ void Server::Work() {
         // Between two commands: the watch never runs beside a transaction.
         if (options_.restore && Clock::now() >= nextWatch_) WatchForReturn(Clock::now());
         if (!c) continue;
+        // A failed transaction can take 1.75 s: one more after it would
+        // answer its client past 2 s of the request. A command that waited
+        // behind a failure gets that failure at once, without the receiver.
+        turns_->answerLastFailure =
+            turns_->lastCode != RIG_OK && Clock::now() - c->queuedAt > kLongestWaitBehindFailure;
         c->session.RunNext(&c->workReply);
+        turns_->answerLastFailure = false;
         {
             std::lock_guard<std::mutex> guard(workLock_);
             finished_.push_back(c);
@@ -416,9 +442,12 @@ void Server::WatchForReturn(Clock::time_point now) {
     const std::string receiver = found.front().path + '\n' + found.front().instance;
     if (receiver == restoredTo_ || now < nextRestoreTry_) return;
     Profile profile = *options_.restore;
+    const std::optional<std::uint32_t>& lastClientKhz_ = turns_->lastKhz;
     if (lastClientKhz_) profile.frequencyKhz = lastClientKhz_;
     std::string applied, failed;
     const bool ok = ApplyProfile(link_, profile, &applied, &failed);
+    // The commands waiting behind it are judged as behind a client's.
+    turns_->lastCode = ok ? RIG_OK : RIG_ETIMEOUT;
     const std::string source = options_.restoreFrom.empty() ? std::string("the profile") : options_.restoreFrom;
     const std::string client = lastClientKhz_ ? " (the frequency a client set last)" : "";
     if (ok) {

@@ -41,6 +41,7 @@ private:
     struct Connection;
     class PrefixedLog;
     class TuneRecorder;
+    struct Turns;
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Clock = std::chrono::steady_clock;
 
@@ -86,7 +87,7 @@ private:
     Clock::time_point nextRestoreTry_{};
     std::string restoredTo_;        // the receiver restored last; empty once one was gone
     std::string failureToldFor_;    // the receiver whose failed restore was logged
-    std::optional<std::uint32_t> lastClientKhz_;  // the last frequency a client set
+    std::unique_ptr<Turns> turns_;  // every connection's, the receiver thread's only
 
     TurnLock deviceLock_;  // every receiver access, with its log view swap
     std::mutex printLock_;

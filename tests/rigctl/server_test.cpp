@@ -515,6 +515,29 @@ TEST_F(ServerTest, ARestoreThatFailsIsToldOnceAndTriedAgain) {
     std::fclose(out);
 }
 
+// Three clients on a receiver that stopped answering: each read fails
+// after the receiver's 1 s, and one queued behind it would be answered
+// 1.75 s later still. Every reply comes within 2.0 s of its request, an
+// error each.
+TEST_F(ServerTest, BehindASilentReceiverEveryReplyComesWithinTwoSecondsOfItsRequest) {
+    sim.Faults().silent = true;
+    Start();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(port));
+    const auto sent = std::chrono::steady_clock::now();
+    for (auto& c : clients) c->Send("f\n");
+    for (auto& c : clients) {
+        EXPECT_REPLY(*c, "RPRT -5\n");
+        EXPECT_LE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2000));
+    }
+    // A request made afresh, not queued behind the failure, is tried on the
+    // receiver again: it answers now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its late-reply window
+    sim.Faults().silent = false;
+    clients[0]->Send("f\n");
+    EXPECT_REPLY(*clients[0], "100000000\n");
+}
+
 std::atomic<int> g_pauses{0};
 
 // The device link's real pause, counted: every read of the receiver takes
