@@ -31,6 +31,16 @@ constexpr auto kRestoreRetry = std::chrono::seconds(1);
 // 2 s of its request.
 constexpr auto kLongestWaitBehindFailure = std::chrono::milliseconds(250);
 
+// The library's words for the codes a refusal carries.
+std::string Meaning(int code) {
+    switch (code) {
+    case RIG_EINVAL: return " (invalid argument)";
+    case RIG_EPROTO: return " (protocol error)";
+    case RIG_ENAVAIL: return " (not available)";
+    default: return "";
+    }
+}
+
 std::string Describe(std::chrono::milliseconds span) {
     const auto ms = span.count();
     return ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
@@ -105,10 +115,11 @@ private:
 
 struct Server::Connection : std::enable_shared_from_this<Connection> {
     using Finished = std::function<void(const PrefixedLog& view, bool succeeded)>;
+    using Refused = std::function<void(const std::string& peer, const std::string& command, int code)>;
     // Without `print`, nothing is logged; without `finished`, every line is
     // printed as it comes.
     Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
-               Finished finished, Turns& turns)
+               Finished finished, Refused refused, Turns& turns)
         : socket(std::move(s)),
           peer(std::move(who)),
           view(peer, print, !finished),
@@ -116,7 +127,10 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
                    finished ? DeviceReceiver::Done([this, finished](bool ok) { finished(view, ok); })
                             : DeviceReceiver::Done()),
           tuned(receiver, turns),
-          session(tuned) {}
+          session(tuned, refused ? Session::Refused([this, refused](const std::string& command, int code) {
+                                        refused(peer, command, code);
+                                    })
+                                  : Session::Refused()) {}
 
     net::Socket socket;
     std::string peer;
@@ -162,16 +176,30 @@ void Server::Print(const std::string& line) {
     std::fflush(options_.log);
 }
 
+bool Server::Repeats(const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> guard(repeatLock_);
+    if (lines == lastFailure_) return true;
+    lastFailure_ = lines;
+    return false;
+}
+
 void Server::TransactionDone(const PrefixedLog& view, bool succeeded) {
     // A receiver left unplugged under a polling client would fail every
     // second: the same failure is told once until something succeeds.
     if (succeeded) {
+        std::lock_guard<std::mutex> guard(repeatLock_);
         lastFailure_.clear();
         return;
     }
-    if (view.Kept() == lastFailure_) return;
-    lastFailure_ = view.Kept();
-    for (const std::string& line : lastFailure_) Print(view.Prefix() + " " + line);
+    if (Repeats(view.Kept())) return;
+    for (const std::string& line : view.Kept()) Print(view.Prefix() + " " + line);
+}
+
+void Server::LogRefusal(const std::string& peer, const std::string& command, int code) {
+    // A client told "RPRT -1" may show nothing of why; the log says what it asked.
+    const std::string line = "refused " + command + ": RPRT " + std::to_string(code) + Meaning(code);
+    if (!options_.logTransactions && Repeats({line})) return;
+    Print(peer + " " + line);
 }
 
 void Server::Run() {
@@ -294,12 +322,18 @@ void Server::AcceptWaiting() {
         if (!MakeRoom()) continue;  // everyone is waiting for the receiver: refused
         PrefixedLog::Printer print;
         Connection::Finished finished;
-        if (options_.log) print = [this](const std::string& line) { Print(line); };
+        Connection::Refused refused;
+        if (options_.log) {
+            print = [this](const std::string& line) { Print(line); };
+            refused = [this](const std::string& who, const std::string& command, int code) {
+                LogRefusal(who, command, code);
+            };
+        }
         if (options_.log && !options_.logTransactions)
             finished = [this](const PrefixedLog& view, bool ok) { TransactionDone(view, ok); };
         connections_.push_back(std::make_shared<Connection>(std::move(socket), peer, link_, deviceLock_,
                                                             std::move(print), std::move(finished),
-                                                            *turns_));
+                                                            std::move(refused), *turns_));
         Print(peer + " connected");
     }
 }

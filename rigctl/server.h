@@ -63,6 +63,11 @@ private:
     // Receiver thread: with --restore, looks for the receiver and restores
     // the profile on one that is new since the last restore.
     void WatchForReturn(Clock::time_point now);
+    // Either thread: a command answered with an error without a transaction.
+    void LogRefusal(const std::string& peer, const std::string& command, int code);
+    // Whether these lines repeat the last failure or refusal logged, with no
+    // success between; remembers them when not.
+    bool Repeats(const std::vector<std::string>& lines);
 
     DeviceLink& link_;
     ServerOptions options_;
@@ -79,7 +84,8 @@ private:
     std::deque<ConnectionPtr> waiting_;   // each has one receiver command to run
     std::vector<ConnectionPtr> finished_;
     bool workerStop_ = false;
-    std::vector<std::string> lastFailure_;  // receiver thread only
+    std::mutex repeatLock_;
+    std::vector<std::string> lastFailure_;  // under repeatLock_
 
     // --restore, receiver thread only. A receiver is told by its node and
     // the instance the system gave its arrival.

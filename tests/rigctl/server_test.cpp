@@ -305,6 +305,55 @@ TEST_F(ServerTest, ByDefaultOnlyConnectionsAndNewFailuresAreLogged) {
     std::fclose(out);
 }
 
+// A client told only "RPRT -1" leaves its user guessing: the log names what
+// was refused, under the repeat rule of failures; with --log-transactions
+// every refusal.
+class RefusalLogTest : public ServerTest {
+protected:
+    // The log of one client's conversation, and the lines it should hold.
+    void Converse(bool every) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ServerOptions options;
+        options.log = out;
+        options.logTransactions = every;
+        Start(options);
+        Client c(port);
+        ASSERT_TRUE(c.Connected());
+        who = c.LocalAddress() + " ";
+        c.Send("F 50000\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT -1\nRPRT -1\n");
+        c.Send("T 1\n\\set_powerstat 0\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT -11\nRPRT -11\nRPRT -1\n");
+        c.Send("F 145000000\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT 0\nRPRT -1\n");
+        // Answered without error: nothing to tell.
+        c.Send("M USB 2400\nm\n");
+        EXPECT_REPLY(c, "RPRT 0\nFM\n15000\n");
+        c.Close();
+        logged = LogOnceItHas(out, who + "disconnected\n");
+        EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+        std::fclose(out);
+        below = who + "refused F 50000: RPRT -1 (invalid argument)\n";
+        ptt = who + "refused T 1: RPRT -11 (not available)\n";
+        powerstat = who + "refused \\set_powerstat 0: RPRT -11 (not available)\n";
+    }
+    std::string who, logged, below, ptt, powerstat;
+};
+
+TEST_F(RefusalLogTest, ARepeatIsToldOnceAndANewRefusalOrASuccessMakesItNewsAgain) {
+    Converse(false);
+    EXPECT_EQ(logged, who + "connected\n" + below + ptt + powerstat + below + below + who + "disconnected\n");
+}
+
+TEST_F(RefusalLogTest, WithLogTransactionsEveryRefusalIsTold) {
+    Converse(true);
+    const std::string tuned = who + "HIDOpen of Vid_04d8&Pid_fb31 returns 1\n" + who + "Success, Zelkor found.\n" +
+                              who + "HIDSetFreq of 145000 returns 1\n" + who + "Success, Zelkor frequency set.\n";
+    EXPECT_EQ(logged,
+              who + "connected\n" + below + below + ptt + powerstat + below + tuned + below + who + "disconnected\n");
+}
+
 std::string Repeat(const std::string& line, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += line;
