@@ -13,8 +13,8 @@
 namespace zelkor::ctl {
 
 const char kUsage[] =
-    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] [--device SEL] [--correction PPM]\n"
-    "                  COMMAND [ARG] [COMMAND [ARG] ...]\n"
+    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] [--keep-going] [--device SEL]\n"
+    "                  [--correction PPM] COMMAND [ARG] [COMMAND [ARG] ...]\n"
     "  list                 the receivers plugged in: node, USB location, serial\n"
     "  status               read all seven settings and print them\n"
     "  tune KHZ             100..2500000, whole kHz\n"
@@ -39,6 +39,8 @@ const char kUsage[] =
     "--simulate talks to the built-in simulated receiver; --trace prints every\n"
     "report exchanged on standard error; --quiet prints only the results (the\n"
     "status summary) and, on standard error, the errors, without the log lines;\n"
+    "commands run in order, and one that fails stops the ones after it (serve\n"
+    "too); --keep-going runs them all whatever fails;\n"
     "--device picks the receiver by node, USB location or serial number (as\n"
     "list shows them; default: the first found); --correction corrects the\n"
     "receiver's frequency error in ppm, -200 to 200 (tune, status, serve);\n"
@@ -225,6 +227,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (args[i] == "--simulate") invocation.simulate = true;
         else if (args[i] == "--trace") invocation.trace = true;
         else if (args[i] == "--quiet") invocation.quiet = true;
+        else if (args[i] == "--keep-going") invocation.keepGoing = true;
         else if (TakeLinkOption(args, &i, &invocation.link, &result.error)) {
             if (!result.error.empty()) return result;
         }
@@ -287,6 +290,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     }
     result.invocation = invocation;
     return result;
+}
+
+std::string Describe(const Command& command) {
+    for (const auto& [name, def] : kVerbs) {
+        if (def.verb != command.verb) continue;
+        if (def.arg == Arg::None) return name;
+        if (def.arg == Arg::Switch) return name + (command.value ? " on" : " off");
+        if (def.arg == Arg::File) return name + " " + command.path;
+        return name + " " + std::to_string(command.value);
+    }
+    return "?";
 }
 
 bool RunCommand(DeviceLink& link, const Command& command, std::string* summary, std::string* error) {

@@ -29,6 +29,7 @@ struct Invocation {
     bool simulate = false;
     bool trace = false;
     bool quiet = false;  // no log lines: results, and errors on standard error
+    bool keepGoing = false;  // a failed command does not stop the ones after it
     LinkOptions link;    // --device, --correction
     std::vector<Command> commands;
     // `serve`: the network control port, run after any other commands.
@@ -45,6 +46,9 @@ struct ParseResult {
 ParseResult ParseArguments(const std::vector<std::string>& args);
 
 extern const char kUsage[];
+
+// The command as it was typed: "tune 145000", "bias-t on".
+std::string Describe(const Command& command);
 
 // Runs one command through the device link; true when every transaction
 // found the receiver and got status 1. `status` and `list` leave what they

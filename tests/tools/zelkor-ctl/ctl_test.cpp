@@ -20,7 +20,8 @@ CtlRun Ctl(const std::string& args) {
     // One file per test process: ctest runs them side by side.
     const std::string errFile =
         ::testing::TempDir() + "ctl-stderr-" + std::to_string(::getpid()) + ".txt";
-    const std::string command = std::string(ZELKOR_CTL) + " " + args + " 2>" + errFile;
+    // A run that should have stopped and did not ends here, not at ctest's limit.
+    const std::string command = "timeout 30 " + std::string(ZELKOR_CTL) + " " + args + " 2>" + errFile;
     CtlRun run{};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {-1, "", "popen failed"};
@@ -277,7 +278,7 @@ TEST(ZelkorCtl, ListShowsEachReceiverAndDeviceNamesOne) {
     const std::string found =
         "zelkor-ctl: no receiver matches --device sim-2 (a node, USB location or serial number)\n"
         "zelkor-ctl: found: sim:receiver sim-1 SIM0001\n";
-    const CtlRun missing = Ctl("--simulate --device sim-2 --quiet --trace tune 145000 status");
+    const CtlRun missing = Ctl("--simulate --device sim-2 --quiet --keep-going --trace tune 145000 status");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err,
               "zelkor-ctl: Error, Zelkor not found: is Zelkor correctly installed?\n" + found +
@@ -337,7 +338,7 @@ TEST(ZelkorCtl, QuietPrintsOnlyResultsAndErrors) {
     EXPECT_EQ(Count(found.out, "\n"), 7);
     EXPECT_EQ(found.err, "");
 
-    const CtlRun absent = Ctl("--simulate --quiet bootloader bias-t on status");
+    const CtlRun absent = Ctl("--simulate --quiet --keep-going bootloader bias-t on status");
     EXPECT_EQ(absent.exitCode, 1);
     EXPECT_EQ(Count(absent.out, "\n"), 7) << absent.out;
     EXPECT_EQ(absent.err,
@@ -480,6 +481,51 @@ TEST(ZelkorCtlProfile, WithoutTheReceiverSaveKeepsTheOldFileAndLoadStops) {
               std::string::npos)
         << load.err;
     std::remove(file.c_str());
+}
+
+// As under `set -e`: after a failed command nothing more is sent, and
+// standard error names the one that failed and those not run. In the
+// simulated receiver's bootloader every later command finds no receiver.
+TEST(ZelkorCtl, AFailedCommandStopsTheOnesAfterIt) {
+    const std::string notFound = "HIDOpen of Vid_04d8&Pid_fb31 returns 0\n";
+    struct Case {
+        const char* args;
+        int notFoundLines;        // one per transaction that looked for the receiver
+        bool statusShown;         // "Frequency:" printed: status ran
+        const char* stopLine;     // the last line of standard error, or nullptr for none
+    } cases[] = {
+        {"bootloader bias-t on status", 1, false,
+         "zelkor-ctl: 'bias-t on' failed; not run: status (--keep-going runs them)\n"},
+        {"bootloader tune 145000 if-gain 3 lna off save /nonexistent/p", 1, false,
+         "zelkor-ctl: 'tune 145000' failed; not run: if-gain 3 lna off save /nonexistent/p (--keep-going runs them)\n"},
+        // The port is not opened on a receiver that just failed.
+        {"bootloader tune 145000 serve --port 0", 1, false,
+         "zelkor-ctl: 'tune 145000' failed; not run: serve (--keep-going runs them)\n"},
+        // The last one failed: nothing left out, nothing more to say.
+        {"bootloader status", 7, true, nullptr},
+        {"--device sim-2 status", 7, true, nullptr},
+        {"--keep-going bootloader bias-t on status", 8, true, nullptr},
+        {"--keep-going bootloader bias-t off lna on", 2, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CtlRun run = Ctl(std::string("--simulate ") + c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(Count(run.out, notFound), c.notFoundLines) << run.out;
+        EXPECT_EQ(run.out.find("Frequency:") != std::string::npos, c.statusShown) << run.out;
+        if (c.stopLine) {
+            const std::string stop = c.stopLine;
+            ASSERT_GE(run.err.size(), stop.size()) << run.err;
+            EXPECT_EQ(run.err.substr(run.err.size() - stop.size()), stop) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("failed"), std::string::npos) << run.err;
+        }
+    }
+    // Every command succeeding, every one runs.
+    const CtlRun fine = Ctl("--simulate --quiet if-gain 3 lna off status");
+    EXPECT_EQ(fine.exitCode, 0);
+    EXPECT_NE(fine.out.find("LNA:        off\nMixer gain: on\nIF gain:    3\n"), std::string::npos) << fine.out;
+    EXPECT_EQ(fine.err, "");
 }
 
 }  // namespace
