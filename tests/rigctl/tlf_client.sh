@@ -30,7 +30,7 @@ fail() {
 server=$!
 port=
 for _ in $(seq 100); do
-  port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/err")
+  port=$(sed -n 's/^zelkor-ctl: serving on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/err" 2>/dev/null)
   [ -n "$port" ] || ! kill -0 "$server" 2>/dev/null && break
   sleep 0.1
 done
