@@ -292,6 +292,24 @@ TEST_F(ActionGateTest, ClosingDuringASilentReceiversRefreshStopsAfterTheReadUnde
     EXPECT_EQ(Panel().texts.count(IDC_CURRENT_FREQUENCY), 0u);
 }
 
+// Closed during "Set defaults" (17 transactions): the write under way when
+// the window went is the last report sent; no value of the closed panel's
+// controls reaches the receiver after it.
+TEST_F(ActionGateTest, ClosingDuringSetDefaultsStopsAfterTheWriteUnderWay) {
+    Open();
+    sim.SetReplyDelay(500);  // in time, but slow enough to close between writes
+    gate->Command(IDC_SET_DEFAULTS, kButtonClicked);
+    ASSERT_TRUE(window->RunUntil(*gate, [&] {
+        return Panel().texts[IDC_LOG].find(L"Success, Zelkor write register.") != std::wstring::npos;
+    }));
+    gate->Command(kIdCancel, kButtonClicked);
+    gate->Destroy();
+    gate->Stop();
+    const Strings sent = SentHeads();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), 2u) << "writes went on after the close: " << ::testing::PrintToString(sent);
+}
+
 // A task the window has started when the panel closes (a message box the
 // close came through) is waited for; one not started is dropped.
 TEST(UiCalls, ACloseDropsWhatWaitsButNotWhatRuns) {

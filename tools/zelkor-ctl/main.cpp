@@ -121,6 +121,19 @@ void HandOverOutput() {
     close(nothing);
 }
 
+// As a shell under `set -e` would: a script must not go on to retune or
+// serve a receiver that just failed. Says which one failed and what was
+// left out, when anything was.
+void ReportStop(const zelkor::ctl::Invocation& invocation, std::size_t failed) {
+    const auto& commands = invocation.commands;
+    std::string notRun;
+    for (std::size_t i = failed + 1; i < commands.size(); ++i) notRun += " " + zelkor::ctl::Describe(commands[i]);
+    if (invocation.serve) notRun += " serve";
+    if (notRun.empty()) return;
+    std::fprintf(stderr, "zelkor-ctl: '%s' failed; not run:%s (--keep-going runs them)\n",
+                 zelkor::ctl::Describe(commands[failed]).c_str(), notRun.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,9 +170,10 @@ int main(int argc, char** argv) {
         {
             StdoutLog log(invocation.quiet);
             link.SetLogView(&log);
-            for (const ctl::Command& command : invocation.commands) {
+            const std::vector<ctl::Command>& commands = invocation.commands;
+            for (std::size_t i = 0; i < commands.size() && (ok || invocation.keepGoing); ++i) {
                 std::string summary, error;
-                const bool done = ctl::RunCommand(link, command, &summary, &error);
+                const bool done = ctl::RunCommand(link, commands[i], &summary, &error);
                 if (link.Interrupted()) break;
                 ok = done && ok;
                 std::fputs(summary.c_str(), stdout);
@@ -173,10 +187,12 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "zelkor-ctl: %s\n", error.substr(at, end - at).c_str());
                 }
                 link.ReportOpenFailure(stderr);
+                if (!done && !invocation.keepGoing) ReportStop(invocation, i);
             }
             link.SetLogView(nullptr);
         }
-        if (invocation.serve && !link.Interrupted()) ok = rigctl::Serve(link, *invocation.serve) == 0 && ok;
+        if (invocation.serve && (ok || invocation.keepGoing) && !link.Interrupted())
+            ok = rigctl::Serve(link, *invocation.serve) == 0 && ok;
         if (link.SystemHolds()) HandOverOutput();
     }
     if (const int signal = g_stopSignal.load()) {
