@@ -17,9 +17,15 @@ ReplyHabits::Habit ReplyHabits::Of(std::uint8_t code) const {
     return Habit::Unknown;
 }
 
+int ReplyHabits::LookMs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return anyPlain_ && !anyEchoed_ ? kEchoLookMs : kEchoLookLongMs;
+}
+
 void ReplyHabits::Learn(std::uint8_t code, bool echoed) {
     std::lock_guard<std::mutex> lock(mutex_);
     Code& c = codes_[code];
+    (echoed ? anyEchoed_ : anyPlain_) = true;
     if (echoed) {
         c.misses = 0;
         if (c.echoes < kEchoesToTrust) ++c.echoes;
@@ -36,6 +42,7 @@ void ReplyHabits::Doubt(std::uint8_t code) {
 
 void ReplyHabits::Forget() {
     std::lock_guard<std::mutex> lock(mutex_);
+    anyEchoed_ = anyPlain_ = false;
     std::fill(std::begin(codes_), std::end(codes_), Code{});
 }
 
@@ -43,6 +50,7 @@ void ReplyHabits::Seen(const std::string& receiver) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (receiver == receiver_) return;
     receiver_ = receiver;
+    anyEchoed_ = anyPlain_ = false;
     std::fill(std::begin(codes_), std::end(codes_), Code{});
 }
 
@@ -106,7 +114,7 @@ std::uint8_t Exchange(DeviceLink& link, HidHandle hWrite, HidHandle hRead, const
             hid.Note("  held: byte 1 is not the command; looking for a report that has it");
             std::memcpy(in, report, REPORT_SIZE);
             held = true;
-            lookUntil = Clock::now() + std::chrono::milliseconds(ReplyHabits::kEchoLookMs);
+            lookUntil = Clock::now() + std::chrono::milliseconds(habits.LookMs());
             continue;
         }
         passedOver = true;

@@ -51,10 +51,13 @@ using LinkClock = std::chrono::steady_clock;
 // - Reports queued before the request are dropped before it is sent.
 // - A report with the code in byte 1 is the reply, whatever came before it.
 // - While nothing is known for a code, a report without it is held, and
-//   for kEchoLookMs one with the code is looked for; the held one is the
-//   reply only when none comes. So stale or unsolicited reports are passed
-//   over from the first exchange of a fresh process on, as long as the
-//   receiver echoes.
+//   one with the code is looked for: kEchoLookLongMs (the reply may queue
+//   behind the report held, a USB polling interval or more later), or only
+//   kEchoLookMs once this receiver has shown replies without their code
+//   and none with it. The held one is
+//   the reply only when none comes. So stale or unsolicited reports are
+//   passed over from the first exchange of a fresh process on, as long as
+//   the receiver echoes.
 // - A code echoes once kEchoesToTrust exchanges in a row showed it; then
 //   a report without it is never its reply, and a timeout after one was
 //   passed over makes the code unknown again (the receiver may have stopped
@@ -69,11 +72,14 @@ using LinkClock = std::chrono::steady_clock;
 class ReplyHabits {
 public:
     static constexpr int kEchoLookMs = 50;
+    static constexpr int kEchoLookLongMs = 300;
     static constexpr int kEchoesToTrust = 2;
     static constexpr int kLooksWithoutEcho = 3;
     enum class Habit { Unknown, Echoes, Plain };
 
     Habit Of(std::uint8_t code) const;
+    // How long to look for a report with the code after one without it.
+    int LookMs() const;
     // One exchange of `code` is over; `echoed`: its reply carried the code.
     void Learn(std::uint8_t code, bool echoed);
     // No reply came although a report without the code was passed over.
@@ -89,6 +95,8 @@ private:
     };
     mutable std::mutex mutex_;
     std::string receiver_;
+    bool anyEchoed_ = false;
+    bool anyPlain_ = false;
     Code codes_[256];
 };
 

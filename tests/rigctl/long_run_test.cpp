@@ -64,18 +64,15 @@ TEST(LongRun, WhatIsLearntOfAReceiverHoldsAfterAMillionExchanges) {
         habits.Learn(kSilentByte1, false);
         if (i == 255 || i == 256 || i == 511 || i == 65535 || i == 999999) {
             SCOPED_TRACE(i);
-            EXPECT_TRUE(habits.Echoes(kEchoing));
-            EXPECT_TRUE(habits.WorthLooking(kEchoing));
-            EXPECT_FALSE(habits.Echoes(kSilentByte1));
-            EXPECT_FALSE(habits.WorthLooking(kSilentByte1));
+            EXPECT_EQ(habits.Of(kEchoing), ReplyHabits::Habit::Echoes);
+            EXPECT_EQ(habits.Of(kSilentByte1), ReplyHabits::Habit::Plain);
         }
     }
     // One reply against the habit still counts at once.
     habits.Learn(kEchoing, false);
-    EXPECT_FALSE(habits.Echoes(kEchoing));
+    EXPECT_EQ(habits.Of(kEchoing), ReplyHabits::Habit::Unknown);
     habits.Learn(kSilentByte1, true);
-    EXPECT_TRUE(habits.WorthLooking(kSilentByte1));
-    EXPECT_FALSE(habits.Echoes(kSilentByte1)) << "one echo is not yet a habit";
+    EXPECT_EQ(habits.Of(kSilentByte1), ReplyHabits::Habit::Unknown) << "one echo is not yet a habit";
 }
 
 }  // namespace
