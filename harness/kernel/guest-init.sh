@@ -495,11 +495,12 @@ uhid_path() {
 
 # The gadget answers the write it takes next (SIGUSR1) 1.2 s late, past the
 # 1 s a transaction waits; the next command follows at once, in the same
-# process and in a new one. The late write fails, although the receiver
-# carried it out; everything answered in time succeeds.
+# process (kept going past the failure) and in a new one. The late write
+# fails, although the receiver carried it out; everything answered in time
+# succeeds.
 late_reply() {
   kill -USR1 $GADGET
-  ctl if-gain 7 status
+  ctl --keep-going if-gain 7 status
   rc_is 1 && count_is "Error, Zelkor register NOT written." 1 && starting_is "Error, " 1 &&
   count_is "HIDReadCommand returns 1" 7 && took_under 1000 &&
   need "the late reply sent" grep -q '^# reply held back' $W/dev.log &&
