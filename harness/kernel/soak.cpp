@@ -450,8 +450,20 @@ int main(int argc, char** argv) {
         if (back) ++restores;
         else {
             ++late;
+            // When it did come back, if it did: the settings alone.
+            std::string when = "not before the next unplug";
+            for (const Point& q : timeline) {
+                if (q.ms <= p.ms) continue;
+                if (q.mark) break;
+                if (SameButFrequency(q.state, kProfile)) {
+                    when = "back after " + std::to_string(q.ms - p.ms) + " ms, frequency " +
+                           std::to_string(q.state.frequency) + " (the tracker's last: " + std::to_string(lastSet) + ")";
+                    break;
+                }
+            }
             if (examples.size() < 10)
-                examples.push_back("return at " + std::to_string(p.ms - start) + " ms: the profile not back within 2 s");
+                examples.push_back("return at " + std::to_string(p.ms - start) +
+                                   " ms: the profile not back within 2 s; " + when);
         }
     }
 
