@@ -21,10 +21,11 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 // Bytes taken from a socket at once; the session holds no more than one
 // such chunk of commands not yet run.
 constexpr std::size_t kReadChunk = 4096;
-// With --restore: how often the receiver is looked for, so that one back
-// is restored well within 2 s; and how soon a restore that failed on a
-// receiver still there is tried again.
-constexpr auto kWatchEvery = std::chrono::milliseconds(250);
+// With --restore: how often the receiver is looked for while no client
+// asks for it (it is also looked for before each client's receiver
+// command), so that one back is restored well within 2 s; and how soon a
+// restore that failed on a receiver still there is tried again.
+constexpr auto kWatchEvery = std::chrono::milliseconds(100);
 constexpr auto kRestoreRetry = std::chrono::seconds(1);
 // A failed transaction returns within 1.75 s of its start; a command that
 // had to wait longer than this for its turn could not be answered within
@@ -446,8 +447,9 @@ void Server::Work() {
                 waiting_.pop_front();
             }
         }
-        // Between two commands: the watch never runs beside a transaction.
-        if (options_.restore && Clock::now() >= nextWatch_) WatchForReturn(Clock::now());
+        // Between two commands, never beside a transaction; before a
+        // client's, so that a receiver just back gets its profile first.
+        if (options_.restore && (c || Clock::now() >= nextWatch_)) WatchForReturn(Clock::now());
         if (!c) continue;
         // A failed transaction can take 1.75 s: one more after it would
         // answer its client past 2 s of the request. A command that waited

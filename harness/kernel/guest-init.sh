@@ -974,9 +974,44 @@ worst_failure() {
   need "worst failure within 2000 ms (was $ms ms)" [ "$ms" -le 2000 ]
 }
 
+# --- the unattended station: a soak of its own boot -------------------------
+# The network port with --restore serves the receiver for $1 seconds while
+# zelkor-soak's three clients use it and the receiver is unplugged, restarted,
+# silenced and stalled; zelkor-soak judges every reply by the gadget's
+# timeline. Its lines go to the console as they come.
+soak() {
+  seconds=$1
+  : >$W/timeline
+  start_gadget --timeline $W/timeline --lifetime $((seconds + 120)) || return 1
+  printf '# the station\nif-filter = 3\nbias-t = on\nlna = off\nmixer-gain = off\nif-gain = 37\nfrequency = 145000\n' \
+    >$W/station.conf
+  zelkor-ctl serve --port 4532 --restore $W/station.conf >$W/serve.log 2>$W/serve.err &
+  serve=$!
+  wait_for "grep -q 'serving on' $W/serve.err" 100 || { cat $W/serve.err; return 1; }
+  { zelkor-soak --seconds "$seconds" --service $serve --gadget $GADGET --faults $W/faults \
+      --timeline $W/timeline --log $W/serve.log; echo $? >$W/soak.rc; } 2>&1 |
+    while IFS= read -r line; do
+      echo "$line" >>$W/soak.out
+      printf '\nkernel-test: %s\n' "$line" >/dev/console
+    done
+  alive=0
+  kill -0 $serve 2>/dev/null && alive=1
+  kill -TERM $serve
+  wait $serve
+  serve_rc=$?
+  echo "the service's log, its last lines:"; tail -n 15 $W/serve.log
+  echo "its standard error:"; tail -n 5 $W/serve.err
+  stop_gadget
+  need "zelkor-soak to pass (exit status $(cat $W/soak.rc))" [ "$(cat $W/soak.rc)" = 0 ] &&
+  need "one summary line" [ "$(grep -c '^soak: [0-9]* replies, ' $W/soak.out)" = 1 ] &&
+  need "the service alive to the end, the same process" [ $alive = 1 ] &&
+  need "the service to stop cleanly on SIGTERM (exit status $serve_rc)" [ $serve_rc = 0 ]
+}
+
 # --- the run ---------------------------------------------------------------
 
-run() {
+# The USB HID stack, two dummy controllers, loopback.
+bring_up() {
   log "up after $(( $(now_cs) / 100 )) s"
   for m in configfs usb-common usbcore udc-core libcomposite usb_f_hid; do
     insmod /lib/modules/$m.ko || log "insmod $m failed"
@@ -987,6 +1022,10 @@ run() {
   ip link set lo up || ifconfig lo 127.0.0.1 up || log "no loopback for the network port"
   mkdir -p $W
   : >$FAILS
+}
+
+run() {
+  bring_up
   measure_startup
 
   scenario "receiver absent: seven not-found lines, exit 1; plugged in: found" absent
@@ -1088,7 +1127,14 @@ run() {
   scenario "every failure within 2.0 s of its transaction's start" worst_failure
 }
 
-run
+soak_seconds=$(sed -n 's/.*zelkor\.soak=\([0-9]*\).*/\1/p' /proc/cmdline)
+if [ -n "$soak_seconds" ]; then
+  # A boot of its own: the soak alone.
+  bring_up
+  scenario "soak: an unattended station for $soak_seconds s: every reply true or an error within 2.0 s, the profile back after every return, nothing grows" soak "$soak_seconds"
+else
+  run
+fi
 log "scenarios done after $(( $(now_cs) / 100 )) s"
 printf '\nZELKOR-KERNEL-RESULT passed=%s failed=%s\n' $PASS $FAIL
 sync

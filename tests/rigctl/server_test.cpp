@@ -646,19 +646,27 @@ TEST_F(SlowReceiverTest, ClientsTakeTurnsOneCommandEach) {
     EXPECT_LT(g_pauses, 50);
 }
 
+ServerOptions QuietOptions(const std::string& host, int port) {
+    ServerOptions options;
+    options.host = host;
+    options.port = std::uint16_t(port);
+    options.log = nullptr;
+    return options;
+}
+
 TEST(ServerListen, AnAddressInUseIsAnErrorNotACrash) {
     SimulatedHid sim;
     DeviceLink link(sim);
-    Server first(link, ServerOptions{"127.0.0.1", 0, nullptr});
+    Server first(link, QuietOptions("127.0.0.1", 0));
     std::string error;
     ASSERT_TRUE(first.Listen(&error)) << error;
     const std::string address = first.Address();
     const auto port = std::uint16_t(std::stoi(address.substr(address.rfind(':') + 1)));
-    Server second(link, ServerOptions{"127.0.0.1", port, nullptr});
+    Server second(link, QuietOptions("127.0.0.1", port));
     EXPECT_FALSE(second.Listen(&error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << error;
-    Server nowhere(link, ServerOptions{"no such host.invalid", 4532, nullptr});
+    Server nowhere(link, QuietOptions("no such host.invalid", 4532));
     EXPECT_FALSE(nowhere.Listen(&error));
 }
 
