@@ -713,7 +713,7 @@ stuck_write() {
   fail_times $W/second "$name (second program)"
   first_fail=$(grep -m1 ' Error, ' $W/stamped | cut -d' ' -f1 | tr -d @)
   {
-    echo "stuck write: 4 filler reports took $((fill * 10)) ms; the held write failed after ${first_fail:-never} ms, exit after $(cat $W/ms) ms (status $(cat $W/rc))"
+    echo "stuck write: 4 filler reports took $((fill * 10)) ms; the held write failed after ${first_fail:-never} ms, output closed after $(sed -n 's/^@\([0-9]*\) #eof$/\1/p' $W/stamped) ms, exit after $(cat $W/ms) ms (status $(cat $W/rc))"
     echo "stuck write: a second program 0.5 s in: open() took $(sed 's/^@\([0-9]*\) open \(.*\)/\1 ms (\2)/' $W/open2), its transaction: $(grep ' Error, \| Success, Zelkor write' $W/second | head -n1 | sed 's/^@\([0-9]*\) /after \1 ms: /'), exit after $(cat $W/ms2) ms (status $(cat $W/rc2))"
   } >$W/figure
   wait_for "grep -q '^# reading output reports again' $W/dev.log" 150
@@ -722,6 +722,9 @@ stuck_write() {
   need "the held write never to reach the receiver" sh -c "! grep -q '^> 6e 00' $W/dev.log" &&
   holds lna=1 &&
   need "the process to end within the kernel's 5 s plus 1 s (took $(cat $W/ms) ms)" [ "$(cat $W/ms)" -le 6000 ] &&
+  eof=$(sed -n 's/^@\([0-9]*\) #eof$/\1/p' $W/stamped) &&
+  need "its output closed within 2.0 s of its transaction's start, so that \$(...) returns (after ${eof:-never} ms, $STARTUP_MS of them starting)" \
+    [ -n "$eof" ] && [ $((eof - ${STARTUP_MS:-0})) -le 2000 ] &&
   need "the second program to end with status 0 or 1 (was $(cat $W/rc2))" grep -qx '[01]' $W/rc2 &&
   failures_in_time || return 1
   # Reading again: the receiver works as before.

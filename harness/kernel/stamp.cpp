@@ -5,6 +5,7 @@
 //   zelkor-stamp [--limit S] -- COMMAND [ARG...]
 //     runs COMMAND, prints each line of its standard output as "@MS LINE",
 //     MS the milliseconds since just before it was started, then
+//     "@MS #eof" when its standard output closed, then
 //     "@MS #exit N", "@MS #signal N" or, past the limit (default 30 s), kills
 //     it and prints "@MS #hang". The first line, "@0 #start MS", gives the
 //     start on the monotonic clock (milliseconds since boot), so runs side
@@ -94,6 +95,7 @@ int RunStamped(char** argv, int limitS) {
         std::fflush(stdout);
     }
     if (!line.empty()) std::printf("@%ld %s\n", Ms(), line.c_str());
+    if (!hung) std::printf("@%ld #eof\n", Ms());
     int status = 0;
     if (hung) {
         ::kill(child, SIGKILL);
