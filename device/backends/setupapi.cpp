@@ -126,6 +126,22 @@ HidIo Finish(HANDLE file, OVERLAPPED& overlapped, int timeoutMs, DWORD* done) {
     return GetLastError() == ERROR_OPERATION_ABORTED ? HidIo::Timeout : HidIo::Failed;
 }
 
+// Input reports reach every handle open on the device, also those of a
+// program still waiting for its turn: whatever came before the turn was
+// another program's. Dropped with IOCTL_HID_FLUSH_QUEUE (what HidD_FlushQueue
+// sends): a read that does not wait may miss them, as Wine completes even a
+// buffered read only later.
+void FlushQueue(HANDLE file, int timeoutMs) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent) return;
+    DWORD done = 0;
+    if (DeviceIoControl(file, IOCTL_HID_FLUSH_QUEUE, nullptr, 0, nullptr, 0, nullptr, &overlapped) ||
+        GetLastError() == ERROR_IO_PENDING)
+        Finish(file, overlapped, timeoutMs, &done);
+    CloseHandle(overlapped.hEvent);
+}
+
 // A name for the mutex every program shares for one device path.
 std::wstring MutexName(const wchar_t* space, const std::string& path) {
     // The only backslash a name may hold ends its namespace.
@@ -150,6 +166,8 @@ HANDLE OpenDeviceMutex(const std::string& path) {
     if (descriptor) LocalFree(descriptor);
     return mutex;
 }
+
+constexpr int kFlushMs = 200;
 
 // Both handles are overlapped, so that neither a write nor a read can block
 // for longer than its bound.
@@ -271,8 +289,14 @@ bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         CloseHandle(mutex);
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    locks_[handle] = mutex;
+    std::vector<HANDLE> readers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        locks_[handle] = mutex;
+        for (const auto& open : paths_)
+            if (open.second == path && open.first != handle) readers.push_back(ToHandle(open.first));
+    }
+    for (HANDLE reader : readers) FlushQueue(reader, kFlushMs);
     return true;
 }
 
