@@ -6,13 +6,7 @@
 # got, the values shown and the writes against what the receiver really
 # holds, and when each failure came. The result goes out as one sentinel
 # line on the console; the guest always powers off.
-export PATH=/bin
-/bin/busybox --install -s /bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev 2>/dev/null
-exec </dev/console >/dev/console 2>&1
-mkdir -p /tmp && mount -t tmpfs tmpfs /tmp
+# harness/wine/guest-check.sh sources it for its checks alone.
 
 PASS=0
 AS=              # run zelkor-ctl as this user when set
@@ -960,6 +954,14 @@ run() {
   scenario "every failure within 2.0 s of its transaction's start" worst_failure
 }
 
+[ "$0" = /init ] || return 0
+export PATH=/bin
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev 2>/dev/null
+exec </dev/console >/dev/console 2>&1
+mkdir -p /tmp && mount -t tmpfs tmpfs /tmp
 run
 log "scenarios done after $(( $(now_cs) / 100 )) s"
 printf '\nZELKOR-KERNEL-RESULT passed=%s failed=%s\n' $PASS $FAIL
