@@ -41,7 +41,7 @@ ctl() {
     ctl_once "$@"
     [ "$(cat $W/rc)" != 0 ] && [ $try -lt 3 ] || return 0
     grep -q '^Error, Zelkor not found' $W/out && return 0
-    ! grep -q '^Frequency:' $W/out || values_true known >/dev/null || return 0
+    ! grep -q '^Frequency:' $W/out || values_true >/dev/null || return 0
     slow=$(grep -c '^Error, Zelkor busy' $W/out)
     [ -n "${SLOW_REPLIES_EXPECTED:-}" ] || slow=$((slow + $(grep -c '^< no reply: timeout' $W/trace)))
     [ "$slow" -gt 0 ] && [ "$slow" -ge "$(grep -c '^Error, ' $W/out)" ] || return 0
