@@ -7,6 +7,7 @@
 #include <sddl.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -167,7 +168,7 @@ HANDLE OpenDeviceMutex(const std::string& path) {
     return mutex;
 }
 
-constexpr int kFlushMs = 200;
+constexpr int kFlushMs = 50;
 
 // Both handles are overlapped, so that neither a write nor a read can block
 // for longer than its bound.
@@ -281,6 +282,7 @@ bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         if (it == paths_.end()) return true;
         path = it->second;
     }
+    const DWORD turnBy = GetTickCount() + static_cast<DWORD>(timeoutMs);
     const HANDLE mutex = OpenDeviceMutex(path);
     if (!mutex) return true;  // no shared lock to be had: carry on as before
     const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs));
@@ -296,7 +298,9 @@ bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         for (const auto& open : paths_)
             if (open.second == path && open.first != handle) readers.push_back(ToHandle(open.first));
     }
-    for (HANDLE reader : readers) FlushQueue(reader, kFlushMs);
+    // Within what is left of the turn's time, but never too short to be done.
+    const int left = static_cast<int>(turnBy - GetTickCount());
+    for (HANDLE reader : readers) FlushQueue(reader, std::max(left, kFlushMs));
     return true;
 }
 
