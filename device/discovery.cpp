@@ -61,31 +61,44 @@ std::string NoMatchMessage(HidBackend& hid, const wchar_t* pattern, const std::s
     return text;
 }
 
-int HIDOpen(DeviceLink& link, const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead) {
-    HidBackend& hid = link.Backend();
-    const std::string& selector = link.Selector();
-    for (const HidInterfaceInfo& device : hid.Enumerate()) {
+std::optional<HidInterfaceInfo> FirstReceiver(HidBackend& hid, const wchar_t* pattern, const std::string& selector) {
+    for (HidInterfaceInfo& device : hid.Enumerate()) {
         if (!MatchesHardwareId(device, pattern) || !MatchesSelector(device, selector)) continue;
         // The search ends at the first match, opened or not.
         if (device.path.empty()) break;
-        *hWrite = hid.OpenWrite(device.path);
-        if (*hWrite != kInvalidHandle) *hRead = hid.OpenRead(device.path);
-        if (*hWrite == kInvalidHandle || *hRead == kInvalidHandle) {
-            link.SetOpenFailure(OpenFailureText(hid, device.path));
-            return 0;
-        }
-        link.SetOpenFailure({});
-        link.Habits().Seen(device.path + '\n' + device.instance);
-        return 1;
+        return std::move(device);
     }
-    link.SetOpenFailure(selector.empty() ? std::string() : NoMatchMessage(hid, pattern, selector));
-    link.ForgetReceiver();
-    return 0;
+    return std::nullopt;
+}
+
+std::string OpenPair(HidBackend& hid, const std::string& path, HidHandle* hWrite, HidHandle* hRead) {
+    *hWrite = hid.OpenWrite(path);
+    *hRead = *hWrite != kInvalidHandle ? hid.OpenRead(path) : kInvalidHandle;
+    if (*hWrite != kInvalidHandle && *hRead != kInvalidHandle) return {};
+    const std::string refused = OpenFailureText(hid, path);
+    if (*hWrite != kInvalidHandle) hid.Close(*hWrite);
+    *hWrite = kInvalidHandle;
+    return refused;
+}
+
+int HIDOpen(DeviceLink& link, const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead) {
+    HidBackend& hid = link.Backend();
+    const std::string& selector = link.Selector();
+    *hWrite = *hRead = kInvalidHandle;
+    const std::optional<HidInterfaceInfo> device = FirstReceiver(hid, pattern, selector);
+    if (!device) {
+        link.SetOpenFailure(selector.empty() ? std::string() : NoMatchMessage(hid, pattern, selector));
+        link.Habits().Forget();
+        return 0;
+    }
+    link.SetOpenFailure(OpenPair(hid, device->path, hWrite, hRead));
+    if (*hWrite == kInvalidHandle) return 0;
+    link.Habits().Seen(device->path + '\n' + device->instance);
+    return 1;
 }
 
 void HIDClose(DeviceLink& link, HidHandle hWrite, HidHandle hRead) {
     HidBackend& hid = link.Backend();
-    if (hRead != kInvalidHandle) link.SettleOwedReads(hRead);
     if (hWrite != kInvalidHandle) hid.Close(hWrite);
     if (hRead != kInvalidHandle) hid.Close(hRead);
 }

@@ -1,7 +1,8 @@
 // Finding the receiver by its hardware ID and opening it as a pair of
-// handles, afresh for every transaction.
+// handles.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,20 @@ std::string DescribeReceiver(const HidInterfaceInfo& device);
 // no selector was given.
 std::string NoMatchMessage(HidBackend& hid, const wchar_t* pattern, const std::string& selector);
 
+// The first receiver `selector` names (any, when empty) that has a path.
+std::optional<HidInterfaceInfo> FirstReceiver(HidBackend& hid, const wchar_t* pattern, const std::string& selector);
+// Opens both handles on `path`; on failure both are left invalid, and the
+// result says why the receiver that is there could not be opened (empty
+// when it opened, or is simply gone).
+std::string OpenPair(HidBackend& hid, const std::string& path, HidHandle* hWrite, HidHandle* hRead);
+
 // 1 when the first matching device (one the link's selector names, if it
-// has one) was found and both handles opened, else 0.
-// Each handle is stored as soon as it is opened: the caller closes the pair
-// on every path. Notes on the link why a receiver that is there could not
-// be opened, or what was found when none matched the selector, and forgets its replies' habits when it is another receiver
-// or none. Takes as long as the system's open takes.
+// has one) was found and both handles opened, else 0, with both handles
+// invalid. Notes on the link why a receiver that is there could not be
+// opened, or what was found when none matched the selector. Takes as long
+// as the system's open takes.
 int HIDOpen(DeviceLink& link, const wchar_t* pattern, HidHandle* hWrite, HidHandle* hRead);
-// Closes hWrite, then hRead, each unless invalid; a late reply still owed
-// on hRead is waited for first (at most LATE_REPLY_LIMIT_MS after its request).
+// Closes hWrite, then hRead, each unless invalid.
 void HIDClose(DeviceLink& link, HidHandle hWrite, HidHandle hRead);
 
 }  // namespace zelkor

@@ -32,6 +32,7 @@ struct HidInterfaceInfo {
 };
 
 enum class HidIo { Ok, Timeout, Failed };
+enum class HidLock { Had, Abandoned, Busy };
 
 // Why the last open of a path failed while the device is there.
 struct HidOpenError {
@@ -49,16 +50,19 @@ public:
     virtual HidHandle OpenRead(const std::string& path) = 0;
     // False when the report was not taken. Waits at most timeoutMs where
     // the platform can bound it; on Linux the kernel may hold it for up to
-    // 5 s, so the device link calls it where that blocks no caller.
+    // 5 s, so the device link calls it on its own thread.
     virtual bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) = 0;
     // On anything but Ok the buffer's content is unspecified.
     virtual HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) = 0;
     virtual void Close(HidHandle handle) = 0;
 
     // The advisory lock other programs see on the device this handle is open
-    // on, so that their exchanges never interleave with ours. Released when
-    // the handle is closed. False when it was not had within timeoutMs.
-    virtual bool Lock(HidHandle, int /*timeoutMs*/) { return true; }
+    // on, so that their exchanges never interleave with ours: Busy when it
+    // was not had within timeoutMs; Abandoned when it was had from a program
+    // that died holding it (where the platform can tell). Released by Unlock
+    // or when the handle is closed.
+    virtual HidLock Lock(HidHandle, int /*timeoutMs*/) { return HidLock::Had; }
+    virtual void Unlock(HidHandle) {}
     // After an OpenWrite or OpenRead failed: why, when the device is there
     // but may not be opened; an empty reason when it is simply gone.
     virtual HidOpenError LastOpenError() { return {}; }

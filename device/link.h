@@ -1,12 +1,13 @@
 // The device link as one object: the backend every exchange goes through,
 // the status log's view, what is known of the receiver's replies, and the
-// receiver's turn. Nothing of it is process-wide, so two links in one
-// process (two threads, two receivers) never meet, except at the receiver,
-// where they take turns like two programs.
+// device thread that does every call to the receiver. Nothing of it is
+// process-wide, so two links in one process (two threads, two receivers)
+// never meet, except at a receiver, where they take turns like two
+// programs.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "device/correction.h"
 #include "device/hid.h"
@@ -25,36 +25,62 @@
 
 namespace zelkor {
 
-using LinkClock = std::chrono::steady_clock;
-
 // Every transaction's failure reaches its caller within this of its start.
 constexpr int kTransactionLimitMs = 2000;
 // By then a transaction has its turn at the receiver (found, opened and
 // locked), or it logs that the receiver is busy and sends nothing.
 constexpr int DEVICE_LOCK_TIMEOUT_MS = 1500;
-// By then the reply has come, or the exchange counts as failed (status 0).
+// By then the reply has come, or the exchange counts as failed (status 0);
+// no request is written from then on.
 constexpr int kReplyCutoffMs = 1700;
-// By then the transaction has returned, its pair closed unless the receiver
-// may still send a late reply (the pair is then closed once that is past,
-// on the device thread).
+// By then the caller has its outcome, whatever the system does.
 constexpr int kReturnByMs = 1750;
+// A receiver's pair stays open this long after its last transaction.
+constexpr int kIdleCloseMs = 3000;
 
 // Whole milliseconds until `deadline`, rounded up so that a wait of that
 // long never ends before it; 0 once it is past.
 int MillisecondsUntil(LinkClock::time_point deadline);
 
+// How far a transaction got by the time its caller stopped waiting.
+struct LinkOutcome {
+    enum class Step {
+        Waiting,     // behind another transaction of this link
+        Looking,     // finding and opening the receiver
+        NotFound,    // none there, or it could not be opened
+        Locking,     // found; another program has the receiver
+        Busy,        // found; another program kept it past the turn's limit
+        Exchanging,  // request sent or being sent, no reply in time
+        Exchanged,   // the exchange ended: `status` and `data` are its reply
+    };
+    Step step = Step::Waiting;
+    // The device thread is stuck in a call the system holds (an open, a
+    // write), so this transaction never got near the receiver.
+    bool systemHolds = false;
+    // The link was interrupted: the caller is going away, nothing is logged.
+    bool interrupted = false;
+    std::uint8_t status = 0;
+    std::array<std::uint8_t, MAX_READ_DATA> data{};
+};
+
+class DeviceLink;
+// One exchange on the receiver's open and locked pair: returns the status
+// and leaves the reply's data bytes in `data`.
+using ExchangeStep =
+    std::function<std::uint8_t(DeviceLink&, HidHandle hWrite, HidHandle hRead, ReplyWait&, std::uint8_t* data)>;
+
 class DeviceLink {
 public:
     // The backend is not owned; it must outlive the link.
     explicit DeviceLink(HidBackend& backend);
-    // Waits for what the receiver may still owe (a late reply's window, at
-    // most 1.4 s) or what the system still holds (a write: its own bound).
+    // Waits for the transaction under way, the late reply it may still be
+    // owed (at most LATE_REPLY_LIMIT_MS after its request) and a call the
+    // system holds (a write: its own bound), then closes the pair.
     ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // The backend as the exchanges see it.
-    HidBackend& Backend() { return watched_; }
+    HidBackend& Backend() { return backend_; }
 
     // Which receiver the link talks to: its node path, USB location or
     // serial number, looked for afresh by every transaction; empty: the
@@ -74,10 +100,11 @@ public:
 
     // What is known of this receiver's replies; forgotten when it leaves.
     ReplyHabits& Habits() { return habits_; }
-    // The receiver left, or may have (a device notice).
-    void ForgetReceiver() { habits_.Forget(); }
+    // The receiver left, or may have (a device notice): its habits are
+    // forgotten and its pair is opened afresh.
+    void ForgetReceiver();
 
-    // When the last HIDOpen found the receiver but could not open it: lines
+    // When the last open found the receiver but could not open it: lines
     // for standard error with the path, the system's reason and how to grant
     // access; when no receiver matched the selector: what was looked for and
     // what was found. Empty when it opened, or when no receiver is there and
@@ -88,114 +115,64 @@ public:
     // again only after it changed.
     void ReportOpenFailure(std::FILE* stream, const char* program = "zelkor-ctl");
 
+    // Runs one transaction's device work on the device thread: finds and
+    // opens the receiver, takes its turn, runs `exchange`, and keeps the
+    // late-reply window when no reply came. `looked` runs there once the
+    // receiver was looked for (found or not) and before anything is sent,
+    // unless the caller has stopped waiting; what it logs comes before the
+    // request. Returns by kReturnByMs after `start`, or at once when
+    // interrupted; the device thread finishes the transaction on its own.
+    LinkOutcome Run(const ExchangeStep& exchange, LinkClock::time_point start,
+                    const std::function<void(bool found)>& looked);
+
+    // The program is going away: every wait of a caller ends at once, and
+    // nothing more is sent until Resume(). What is under way is finished
+    // (its late-reply window kept) before the link is destroyed.
+    void Interrupt();
+    void Resume() { interrupted_ = false; }
+    bool Interrupted() const { return interrupted_.load(); }
+    // The device thread is stuck in a call the system holds (an open or a
+    // write that outlived its transaction).
+    bool SystemHolds() const;
     // Returns once nothing the link started is under way any more.
     void Settle();
 
-    // ---- For the transaction frame and the exchanges.
-
-    // Runs `step` on the link's device thread, after every step posted
-    // before it. The device thread is where the system may hold a call
-    // (an open, a write) for seconds; callers wait for it only as long as
-    // their transaction allows. Without a thread to be had, runs it here.
-    void Post(std::function<void()> step);
-    // Whether the device thread has been inside a call the system holds
-    // (open, write, close) for long enough that it is stuck there.
-    bool SystemHolds() const { return watched_.HeldFor() > std::chrono::milliseconds(kStuckCallMs); }
-
-    // The caller's side of the turn: one transaction at a time on this link;
-    // one run inside another on the same thread shares its turn. False when
-    // it was not had by `deadline`.
-    bool EnterTurn(LinkClock::time_point deadline);
-    void LeaveTurn();
-    // Transactions entered on this thread and not yet left, this one included.
-    int TurnDepth() const { return depth_; }
-
-    // The time by which the exchange under way must have its reply; no
-    // limit beyond the exchange's own outside a transaction.
-    LinkClock::time_point ReplyCutoff() const { return cutoff_; }
-    void SetReplyCutoff(LinkClock::time_point cutoff) { cutoff_ = cutoff; }
-
-    // Reads `hRead` still owes for `code` until `until`, taken before that
-    // handle's next request or its close:
-    // - Reply, EchoedReply: a reply that did not come in time may still
-    //   come; it is taken off the wire (the first report, or the first
-    //   with the code), so that it never answers a later request, here or
-    //   in another program;
-    // - Echo: the reply taken lacked the code; whether one with it follows
-    //   tells whether the receiver echoes the code.
-    enum class Owed { Reply, EchoedReply, Echo };
-    void OweReads(HidHandle hRead, std::uint8_t code, Owed what, LinkClock::time_point until);
-    void SettleOwedReads(HidHandle hRead);
-    // Whether a reply that did not come in time is still owed on `hRead`.
-    bool OwesLateReply(HidHandle hRead) const;
-
 private:
-    // A normal open, write or close takes well under this.
-    static constexpr int kStuckCallMs = 500;
-    // How long the device thread waits awake for its next step.
-    static constexpr int kAwakeUs = 50;
-
-    // Times the calls the system may hold, for SystemHolds().
-    class Watched final : public HidBackend {
-    public:
-        explicit Watched(HidBackend& inner) : inner_(inner) {}
-        std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
-        HidHandle OpenWrite(const std::string& path) override;
-        HidHandle OpenRead(const std::string& path) override;
-        bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
-        HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override {
-            return inner_.Read(handle, report, timeoutMs);
-        }
-        void Close(HidHandle handle) override;
-        bool Lock(HidHandle handle, int timeoutMs) override { return inner_.Lock(handle, timeoutMs); }
-        HidOpenError LastOpenError() override { return inner_.LastOpenError(); }
-        void Note(const std::string& what) override { inner_.Note(what); }
-        // How long the call under way has taken; zero when none is.
-        LinkClock::duration HeldFor() const;
-
-    private:
-        class Held;
-        HidBackend& inner_;
-        mutable std::mutex mutex_;
-        LinkClock::time_point since_{};
-        bool inCall_ = false;
-    };
-
-    struct OwedReads {
-        HidHandle hRead;
-        std::uint8_t code;
-        Owed what;
-        LinkClock::time_point until;
+    struct Job;
+    struct Pair {
+        std::string path;
+        std::string instance;
+        HidHandle hWrite = kInvalidHandle;
+        HidHandle hRead = kInvalidHandle;
     };
 
     void DeviceThread();
+    void Perform(Job& job);
+    bool LookAndOpen();
+    void ClosePair();
+    // Takes every report off the wire until `until`: what the receiver may
+    // still send for a request that went unanswered.
+    void DrainUntil(LinkClock::time_point until);
 
-    Watched watched_;
+    HidBackend& backend_;
     std::string selector_;
     FrequencyCorrection correction_;
     std::atomic<LogView*> view_{nullptr};
     ReplyHabits habits_;
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> reopen_{false};
 
     mutable std::mutex failureMutex_;
     std::string failure_;
     std::string reported_;
 
-    // The caller's turn: a recursive lock with a deadline, by hand, as the
-    // standard's timed mutexes confuse the thread sanitizer.
-    std::mutex turnMutex_;
-    std::condition_variable turnFree_;
-    std::thread::id turnOwner_;
-    int depth_ = 0;
-
     // Device thread only.
-    LinkClock::time_point cutoff_ = LinkClock::time_point::max();
-    std::vector<OwedReads> owed_;
+    Pair pair_;
 
-    std::mutex queueMutex_;
+    mutable std::mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::deque<std::function<void()>> queue_;
-    std::atomic<bool> queued_{false};  // !queue_.empty(), read awake without the lock
-    bool running_ = false;  // a step is under way
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::shared_ptr<Job> running_;  // the job on the device thread
     bool stopping_ = false;
     bool threadFailed_ = false;
     std::thread thread_;

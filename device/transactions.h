@@ -31,19 +31,16 @@ struct Request {
     // SetFrequency: when not 0, these hertz are sent as they are (a
     // corrected frequency); else kilohertz x 1000.
     std::uint32_t hertz = 0;
-    // The conclusion runs transactions of its own in this one's turn: the
-    // pair (and the receiver's lock with it) stays open until it is done.
-    bool nestsInConclusion = false;
 };
 
 // The frame shared by every transaction. The exchange runs only when the
-// receiver was opened and no other transaction holds it (on the same link
-// and thread, a transaction run inside another one shares its turn);
-// `conclude` then logs the report and outcome lines, given the status and
-// the reply's data bytes (zeros when no reply came). Whatever the receiver
-// or the system does, the caller has its result, and the log its lines,
-// within kTransactionLimitMs of the start; what the receiver still owes is
-// waited for on the link's device thread, in the receiver's turn.
+// receiver was opened and no other program holds it; `conclude` then logs
+// the report and outcome lines, given the status and the reply's data bytes
+// (zeros when no reply came). Whatever the receiver or the system does, the
+// caller has its result, and the log its lines, within kTransactionLimitMs
+// of the start; what the receiver still owes is waited for on the link's
+// device thread, in the receiver's turn. Once the link is interrupted it
+// returns an empty result and logs nothing.
 using Conclusion = std::function<void(std::uint8_t status, const std::uint8_t* data)>;
 TransactionResult RunTransaction(DeviceLink& link, const Request& request, const Conclusion& conclude);
 
@@ -54,8 +51,8 @@ int ReadSetting(DeviceLink& link, std::uint8_t code, void* destination, std::uin
                 std::uint8_t* status = nullptr);
 TransactionResult SwitchToBootloader(DeviceLink& link);
 // Sets the frequency, corrected by the link's correction; on status 1 runs
-// `afterSuccess` (the panel refreshes there) with this transaction's pair
-// still open, then logs success. The log shows what was sent: the
+// `afterSuccess` (the panel refreshes there) once the transaction is over,
+// then logs success. The log shows what was sent: the
 // kilohertz, with three decimals when the hertz sent are not whole
 // kilohertz.
 TransactionResult SetFrequencyTransaction(DeviceLink& link, std::uint32_t kilohertz,

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "device/link.h"
 #include "device/thread_start.h"
 
 namespace zelkor {
@@ -29,6 +30,7 @@ ActionGate::~ActionGate() {
 }
 
 void ActionGate::InitDialog() {
+    if (g_link) g_link->Resume();
     open_ = true;
     ended_ = false;
     held_.clear();
@@ -130,6 +132,9 @@ void ActionGate::Close() {
     ended_ = true;
     held_.clear();
     calls_.Close();
+    // The program is ending: the transaction under way returns at once, and
+    // is finished, late window and all, before the link goes.
+    if (g_link) g_link->Interrupt();
 }
 
 bool ActionGate::StartWorker() {

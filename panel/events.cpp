@@ -113,6 +113,8 @@ void OnVScroll(Dialog& panel, int scrollBarId, ScrollCode code, int thumb) {
 }
 
 void OnDeviceChange(Dialog& panel) {
+    // The receiver may have left: its pair and its habits with it.
+    g_link->ForgetReceiver();
     g_link->LogClear();
     RefreshPanel(panel);
 }

@@ -116,7 +116,7 @@ std::string BuildState() {
         + Hertz(kRxStartHz) + " " + Hertz(kRxEndHz) + " 0x1ff -1 -1 0x3 0x1\n"
         "0 0 0 0 0 0 0\n"  // end of the receive ranges
         "0 0 0 0 0 0 0\n"  // end of the transmit ranges
-        "0x1ff 1\n"        // tuning steps
+        "0x1ff 1000\n"     // tuning steps: the receiver tunes in whole kHz
         "0 0\n"
         "0 0\n"            // filters
         "0\n"              // RIT

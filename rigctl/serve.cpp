@@ -16,7 +16,7 @@ std::atomic<int> g_stopRequests{0};
 
 // The first request stops the server cleanly; the second ends the process
 // at once, whatever it is doing.
-void RequestStop() {
+void RequestStop(int) {
     if (g_stopRequests++ > 0) std::_Exit(130);
     if (Server* server = g_serving.load()) server->Stop();
 }

@@ -5,7 +5,11 @@
 #include <functional>
 #include <thread>
 
+#include "device/discovery.h"
+#include "device/link.h"
+#include "device/profile.h"
 #include "device/status_log.h"
+#include "rigctl/later.h"
 #include "rigctl/session.h"
 
 namespace zelkor::rigctl {
@@ -17,6 +21,26 @@ constexpr std::size_t kOutputLimit = 64 * 1024;
 // Bytes taken from a socket at once; the session holds no more than one
 // such chunk of commands not yet run.
 constexpr std::size_t kReadChunk = 4096;
+// With --restore: how often the receiver is looked for while no client
+// asks for it (it is also looked for before each client's receiver
+// command), so that one back is restored well within 2 s; and how soon a
+// restore that failed on a receiver still there is tried again.
+constexpr auto kWatchEvery = std::chrono::milliseconds(100);
+constexpr auto kRestoreRetry = std::chrono::seconds(1);
+// A failed transaction returns within 1.75 s of its start; a command that
+// had to wait longer than this for its turn could not be answered within
+// 2 s of its request.
+constexpr auto kLongestWaitBehindFailure = std::chrono::milliseconds(250);
+
+// The library's words for the codes a refusal carries.
+std::string Meaning(int code) {
+    switch (code) {
+    case RIG_EINVAL: return " (invalid argument)";
+    case RIG_EPROTO: return " (protocol error)";
+    case RIG_ENAVAIL: return " (not available)";
+    default: return "";
+    }
+}
 
 std::string Describe(std::chrono::milliseconds span) {
     const auto ms = span.count();
@@ -60,28 +84,65 @@ private:
     std::vector<std::string> kept_;
 };
 
+// What the receiver thread keeps of every client's receiver commands: the
+// last frequency a client set, so that a restore puts back that one rather
+// than the profile's, and how the last command ended. A command that
+// waited its turn behind a failure is answered with that failure at once
+// (see Work).
+struct Server::Turns {
+    std::optional<std::uint32_t> lastKhz;
+    int lastCode = RIG_OK;
+    bool answerLastFailure = false;
+};
+
+class Server::TuneRecorder final : public Receiver {
+public:
+    TuneRecorder(Receiver& inner, Turns& shared) : inner_(inner), shared_(shared) {}
+    int GetFrequency(std::uint32_t* hertz) override {
+        if (shared_.answerLastFailure) return shared_.lastCode;
+        return shared_.lastCode = inner_.GetFrequency(hertz);
+    }
+    int SetFrequency(std::uint32_t kilohertz) override {
+        if (shared_.answerLastFailure) return shared_.lastCode;
+        shared_.lastCode = inner_.SetFrequency(kilohertz);
+        if (shared_.lastCode == RIG_OK) shared_.lastKhz = kilohertz;
+        return shared_.lastCode;
+    }
+
+private:
+    Receiver& inner_;
+    Turns& shared_;
+};
+
 struct Server::Connection : std::enable_shared_from_this<Connection> {
     using Finished = std::function<void(const PrefixedLog& view, bool succeeded)>;
+    using Refused = std::function<void(const std::string& peer, const std::string& command, int code)>;
     // Without `print`, nothing is logged; without `finished`, every line is
     // printed as it comes.
     Connection(net::Socket s, std::string who, DeviceLink& link, TurnLock& lock, PrefixedLog::Printer print,
-               Finished finished)
+               Finished finished, Refused refused, Turns& turns)
         : socket(std::move(s)),
           peer(std::move(who)),
           view(peer, print, !finished),
           receiver(link, lock, print ? &view : nullptr,
                    finished ? DeviceReceiver::Done([this, finished](bool ok) { finished(view, ok); })
                             : DeviceReceiver::Done()),
-          session(receiver) {}
+          tuned(receiver, turns),
+          session(tuned, refused ? Session::Refused([this, refused](const std::string& command, int code) {
+                                        refused(peer, command, code);
+                                    })
+                                  : Session::Refused()) {}
 
     net::Socket socket;
     std::string peer;
     PrefixedLog view;
     DeviceReceiver receiver;
+    TuneRecorder tuned;  // run on the receiver thread only, as the restore is
     Session session;
     std::string output;       // replies not yet sent
     std::string workReply;    // the receiver thread's reply, while busy
     bool busy = false;        // the receiver thread owns the session
+    Clock::time_point queuedAt;  // when its receiver command was handed over
     bool ended = false;       // the client sent all it will send
     bool closed = false;
     Clock::time_point lastActive = Clock::now();
@@ -92,7 +153,8 @@ struct Server::Connection : std::enable_shared_from_this<Connection> {
     }
 };
 
-Server::Server(DeviceLink& link, ServerOptions options) : link_(link), options_(std::move(options)) {}
+Server::Server(DeviceLink& link, ServerOptions options)
+    : link_(link), options_(std::move(options)), turns_(std::make_unique<Turns>()) {}
 
 Server::~Server() = default;
 
@@ -115,16 +177,30 @@ void Server::Print(const std::string& line) {
     std::fflush(options_.log);
 }
 
+bool Server::Repeats(const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> guard(repeatLock_);
+    if (lines == lastFailure_) return true;
+    lastFailure_ = lines;
+    return false;
+}
+
 void Server::TransactionDone(const PrefixedLog& view, bool succeeded) {
     // A receiver left unplugged under a polling client would fail every
     // second: the same failure is told once until something succeeds.
     if (succeeded) {
+        std::lock_guard<std::mutex> guard(repeatLock_);
         lastFailure_.clear();
         return;
     }
-    if (view.Kept() == lastFailure_) return;
-    lastFailure_ = view.Kept();
-    for (const std::string& line : lastFailure_) Print(view.Prefix() + " " + line);
+    if (Repeats(view.Kept())) return;
+    for (const std::string& line : view.Kept()) Print(view.Prefix() + " " + line);
+}
+
+void Server::LogRefusal(const std::string& peer, const std::string& command, int code) {
+    // A client told "RPRT -1" may show nothing of why; the log says what it asked.
+    const std::string line = "refused " + command + ": RPRT " + std::to_string(code) + Meaning(code);
+    if (!options_.logTransactions && Repeats({line})) return;
+    Print(peer + " " + line);
 }
 
 void Server::Run() {
@@ -201,7 +277,7 @@ int Server::PollTimeoutMs(Clock::time_point now) const {
     auto first = now < acceptPausedUntil_ ? acceptPausedUntil_ : Clock::time_point::max();
     if (options_.idleLimit.count() > 0)
         for (const ConnectionPtr& c : connections_)
-            if (!c->busy) first = std::min(first, c->lastActive + options_.idleLimit);
+            if (!c->busy) first = std::min(first, Later(c->lastActive, options_.idleLimit));
     if (first == Clock::time_point::max()) return -1;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count() + 1;
     return int(std::clamp<long long>(wait, 0, 60 * 1000));
@@ -240,18 +316,25 @@ void Server::AcceptWaiting() {
         if (result == net::AcceptResult::NoneWaiting) return;
         if (result == net::AcceptResult::OutOfHandles) {
             // The idle longest gives way; with none, the backlog waits.
-            if (!CloseIdleLongest()) acceptPausedUntil_ = Clock::now() + std::chrono::milliseconds(100);
+            if (!CloseIdleLongest()) acceptPausedUntil_ = Later(Clock::now(), std::chrono::milliseconds(100));
             return;
         }
         if (result != net::AcceptResult::Accepted) return;
         if (!MakeRoom()) continue;  // everyone is waiting for the receiver: refused
         PrefixedLog::Printer print;
         Connection::Finished finished;
-        if (options_.log) print = [this](const std::string& line) { Print(line); };
+        Connection::Refused refused;
+        if (options_.log) {
+            print = [this](const std::string& line) { Print(line); };
+            refused = [this](const std::string& who, const std::string& command, int code) {
+                LogRefusal(who, command, code);
+            };
+        }
         if (options_.log && !options_.logTransactions)
             finished = [this](const PrefixedLog& view, bool ok) { TransactionDone(view, ok); };
         connections_.push_back(std::make_shared<Connection>(std::move(socket), peer, link_, deviceLock_,
-                                                            std::move(print), std::move(finished)));
+                                                            std::move(print), std::move(finished),
+                                                            std::move(refused), *turns_));
         Print(peer + " connected");
     }
 }
@@ -277,6 +360,7 @@ void Server::Advance(Connection& c) {
     while (!c.closed && !c.busy && c.output.size() < kOutputLimit && c.session.HasCommand()) {
         if (c.session.NextNeedsReceiver()) {
             c.busy = true;
+            c.queuedAt = Clock::now();
             {
                 std::lock_guard<std::mutex> guard(workLock_);
                 waiting_.push_back(c.shared_from_this());
@@ -352,20 +436,68 @@ void Server::Work() {
         ConnectionPtr c;
         {
             std::unique_lock<std::mutex> guard(workLock_);
-            workReady_.wait(guard, [&] { return workerStop_ || !waiting_.empty(); });
+            const auto ready = [&] { return workerStop_ || !waiting_.empty(); };
+            if (options_.restore) workReady_.wait_until(guard, nextWatch_, ready);
+            else workReady_.wait(guard, ready);
             if (workerStop_) return;
             // One command per turn: a client with a long pipeline goes to
             // the back after each, behind everyone else who asked.
-            c = waiting_.front();
-            waiting_.pop_front();
+            if (!waiting_.empty()) {
+                c = waiting_.front();
+                waiting_.pop_front();
+            }
         }
+        // Between two commands, never beside a transaction; before a
+        // client's, so that a receiver just back gets its profile first.
+        if (options_.restore && (c || Clock::now() >= nextWatch_)) WatchForReturn(Clock::now());
+        if (!c) continue;
+        // A failed transaction can take 1.75 s: one more after it would
+        // answer its client past 2 s of the request. A command that waited
+        // behind a failure gets that failure at once, without the receiver.
+        turns_->answerLastFailure =
+            turns_->lastCode != RIG_OK && Clock::now() - c->queuedAt > kLongestWaitBehindFailure;
         c->session.RunNext(&c->workReply);
+        turns_->answerLastFailure = false;
         {
             std::lock_guard<std::mutex> guard(workLock_);
             finished_.push_back(c);
         }
         waker_.Notify();
     }
+}
+
+void Server::WatchForReturn(Clock::time_point now) {
+    nextWatch_ = Later(now, kWatchEvery);
+    const std::vector<HidInterfaceInfo> found = FindReceivers(link_.Backend(), HARDWARE_ID_PATTERN, link_.Selector());
+    if (found.empty()) {
+        // Gone, or in its bootloader: whatever comes next is a return.
+        restoredTo_.clear();
+        failureToldFor_.clear();
+        return;
+    }
+    const std::string receiver = found.front().path + '\n' + found.front().instance;
+    if (receiver == restoredTo_ || now < nextRestoreTry_) return;
+    Profile profile = *options_.restore;
+    const std::optional<std::uint32_t>& lastClientKhz_ = turns_->lastKhz;
+    if (lastClientKhz_) profile.frequencyKhz = lastClientKhz_;
+    std::string applied, failed;
+    const bool ok = ApplyProfile(link_, profile, &applied, &failed);
+    // The commands waiting behind it are judged as behind a client's.
+    turns_->lastCode = ok ? RIG_OK : RIG_ETIMEOUT;
+    const std::string source = options_.restoreFrom.empty() ? std::string("the profile") : options_.restoreFrom;
+    const std::string client = lastClientKhz_ ? " (the frequency a client set last)" : "";
+    if (ok) {
+        restoredTo_ = receiver;
+        failureToldFor_.clear();
+        Print("restored " + source + ": " + applied + client);
+        return;
+    }
+    nextRestoreTry_ = Later(Clock::now(), kRestoreRetry);
+    if (failureToldFor_ == receiver) return;
+    failureToldFor_ = receiver;
+    Print("restore of " + source + " failed at " + failed +
+          (applied.empty() ? std::string() : " (taken before it: " + applied + ")") +
+          "; tried again every second while the receiver is there");
 }
 
 }  // namespace zelkor::rigctl

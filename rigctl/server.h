@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
 private:
     struct Connection;
     class PrefixedLog;
+    class TuneRecorder;
+    struct Turns;
     using ConnectionPtr = std::shared_ptr<Connection>;
     using Clock = std::chrono::steady_clock;
 
@@ -57,6 +60,14 @@ private:
     void Print(const std::string& line);
     // Receiver thread, after each transaction in the default log.
     void TransactionDone(const PrefixedLog& view, bool succeeded);
+    // Receiver thread: with --restore, looks for the receiver and restores
+    // the profile on one that is new since the last restore.
+    void WatchForReturn(Clock::time_point now);
+    // Either thread: a command answered with an error without a transaction.
+    void LogRefusal(const std::string& peer, const std::string& command, int code);
+    // Whether these lines repeat the last failure or refusal logged, with no
+    // success between; remembers them when not.
+    bool Repeats(const std::vector<std::string>& lines);
 
     DeviceLink& link_;
     ServerOptions options_;
@@ -73,7 +84,16 @@ private:
     std::deque<ConnectionPtr> waiting_;   // each has one receiver command to run
     std::vector<ConnectionPtr> finished_;
     bool workerStop_ = false;
-    std::vector<std::string> lastFailure_;  // receiver thread only
+    std::mutex repeatLock_;
+    std::vector<std::string> lastFailure_;  // under repeatLock_
+
+    // --restore, receiver thread only. A receiver is told by its node and
+    // the instance the system gave its arrival.
+    Clock::time_point nextWatch_{};
+    Clock::time_point nextRestoreTry_{};
+    std::string restoredTo_;        // the receiver restored last; empty once one was gone
+    std::string failureToldFor_;    // the receiver whose failed restore was logged
+    std::unique_ptr<Turns> turns_;  // every connection's, the receiver thread's only
 
     TurnLock deviceLock_;  // every receiver access, with its log view swap
     std::mutex printLock_;

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "device/profile.h"
 
 namespace zelkor::rigctl {
 
@@ -21,6 +24,10 @@ struct ServerOptions {
     std::chrono::milliseconds idleLimit = std::chrono::minutes(10);
     // Connections held at once; one more closes the one idle longest.
     std::size_t maxClients = 256;
+    // Applied at the start and whenever the receiver comes back after it
+    // was gone, with the last frequency a client set in place of its own.
+    std::optional<Profile> restore;
+    std::string restoreFrom;  // the file it came from, for the log
 };
 
 }  // namespace zelkor::rigctl

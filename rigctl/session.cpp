@@ -1,5 +1,7 @@
 #include "rigctl/session.h"
 
+#include <cstdint>
+
 namespace zelkor::rigctl {
 namespace {
 
@@ -27,6 +29,34 @@ std::string Render(const CommandDef& def, const Arguments& args, const Outcome& 
     return text;
 }
 
+// The receiver, with a note of whether it was asked at all.
+class Asked final : public Receiver {
+public:
+    explicit Asked(Receiver& receiver) : receiver_(receiver) {}
+    int GetFrequency(std::uint32_t* hertz) override {
+        asked = true;
+        return receiver_.GetFrequency(hertz);
+    }
+    int SetFrequency(std::uint32_t kilohertz) override {
+        asked = true;
+        return receiver_.SetFrequency(kilohertz);
+    }
+    bool asked = false;
+
+private:
+    Receiver& receiver_;
+};
+
+// Short form where the command has one: "F 50000", "\set_powerstat 0".
+std::string Spelled(const ParsedCommand& command) {
+    if (command.overlong) return "a line over " + std::to_string(kMaxLineBytes) + " bytes";
+    if (!command.def) return "a command it does not know";
+    std::string text = command.def->shortName ? std::string(1, command.def->shortName)
+                                              : std::string("\\") + command.def->longName;
+    for (const std::string& arg : command.arguments) text += " " + arg;
+    return text;
+}
+
 }  // namespace
 
 bool Session::NextNeedsReceiver() const {
@@ -42,10 +72,12 @@ bool Session::RunNext(std::string* out) {
     separator_ = '\n';
     if (command.overlong) {
         *out += Report(RIG_EPROTO);
+        if (refused_) refused_(Spelled(command), RIG_EPROTO);
     } else if (!command.def) {
         // The daemon ignores what it cannot parse; answering leaves no client
         // waiting for a reply that never comes.
         *out += Report(RIG_ENAVAIL);
+        if (refused_) refused_(Spelled(command), RIG_ENAVAIL);
     } else if (command.def->Has(kQuits)) {
         *out += Report(RIG_OK);
         reader_.Close();
@@ -59,8 +91,11 @@ bool Session::RunNext(std::string* out) {
         separator_ = separator;
     } else {
         const CommandDef& def = *command.def;
-        const Outcome outcome = def.run ? def.run(receiver_, command.arguments) : Outcome{RIG_ENAVAIL, {}};
+        Asked receiver(receiver_);
+        const Outcome outcome = def.run ? def.run(receiver, command.arguments) : Outcome{RIG_ENAVAIL, {}};
         *out += Render(def, command.arguments, outcome, extended, separator);
+        // A failed transaction is logged with its own lines.
+        if (outcome.code != RIG_OK && !receiver.asked && refused_) refused_(Spelled(command), outcome.code);
     }
     return true;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "rigctl/framing.h"
 #include "rigctl/protocol.h"
@@ -17,7 +19,12 @@ namespace zelkor::rigctl {
 // client that hangs up leaves nothing behind to run.
 class Session {
 public:
-    explicit Session(Receiver& receiver) : receiver_(receiver) {}
+    // Hears each command answered with an error without the receiver being
+    // asked (an argument out of range, something this receiver cannot do):
+    // the command as the client may have typed it, and the reply's code.
+    using Refused = std::function<void(const std::string& command, int code)>;
+    explicit Session(Receiver& receiver, Refused refused = {})
+        : receiver_(receiver), refused_(std::move(refused)) {}
 
     // Buffers received bytes (see CommandReader::Feed); returns at once.
     void Feed(const char* data, std::size_t length) { reader_.Feed(data, length); }
@@ -34,6 +41,7 @@ public:
 
 private:
     Receiver& receiver_;
+    Refused refused_;
     CommandReader reader_;
     // The daemon keeps the response mode of `\chk_vfo` for the command after
     // it; clients written against it see the same here.

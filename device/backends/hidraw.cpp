@@ -5,9 +5,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,8 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
-
-#include "device/thread_start.h"
 
 namespace zelkor {
 namespace fs = std::filesystem;
@@ -205,105 +201,10 @@ HidrawBackend::HidrawBackend(std::string sysfsRoot, std::string devRoot)
     : sysfsRoot_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)) {}
 
 HidrawBackend::~HidrawBackend() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        WakeWatcherLocked();
-    }
-    if (watcher_.joinable()) watcher_.join();
-    if (heldFd_ >= 0) ::close(heldFd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    if (nodesFd_ >= 0) ::close(nodesFd_);
     if (classFd_ >= 0) ::close(classFd_);
 }
 
-void HidrawBackend::WakeWatcherLocked() {
-    if (wakeFd_ < 0) return;
-    const std::uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
-}
-
-void HidrawBackend::DropHeldIfGoneLocked() {
-    if (heldFd_ < 0) return;
-    pollfd pfd{heldFd_, 0, 0};
-    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        ::close(heldFd_);
-        heldFd_ = -1;
-        heldPath_.clear();
-    }
-}
-
-// The kernel hangs up the node's descriptors before it removes the node, so
-// a removal in its directory is the moment to look. Polling the held
-// descriptor itself would wake this thread on every input report.
-void HidrawBackend::Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        lock.unlock();
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {nodesFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        lock.lock();
-        if (ready < 0 && errno != EINTR) break;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            (void)!::read(wakeFd_, &count, sizeof count);
-        }
-        if (fds[1].revents & POLLIN) {
-            alignas(inotify_event) char events[4096];
-            while (::read(nodesFd_, events, sizeof events) > 0) {
-            }
-            DropHeldIfGoneLocked();
-        }
-    }
-}
-
-// Called with the lock held, heldFd_ open on path.
-void HidrawBackend::WatchNodeDirectoryLocked(const std::string& path) {
-    const std::string directory = fs::path(path).parent_path().string();
-    if (directory == watchedDirectory_ || nodesFd_ < 0) return;
-    if (watchedDirectory_.size()) ::inotify_rm_watch(nodesFd_, watch_);
-    watch_ = ::inotify_add_watch(nodesFd_, directory.empty() ? "." : directory.c_str(),
-                                 IN_DELETE | IN_MOVED_FROM);
-    watchedDirectory_ = watch_ >= 0 ? directory : std::string();
-}
-
-// Called right after Enumerate(), which has already let go of a node that is
-// gone; one that goes in between is let go by the watcher.
-void HidrawBackend::Hold(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (heldFd_ >= 0 && heldPath_ == path) return;
-    if (heldFd_ >= 0) ::close(heldFd_);
-    // Write-only: nothing can ever read it as a reply.
-    heldFd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    heldPath_ = heldFd_ >= 0 ? path : std::string();
-    if (heldFd_ >= 0 && !watcher_.joinable()) {
-        if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (nodesFd_ < 0) nodesFd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        std::string error;
-        if (wakeFd_ < 0 || nodesFd_ < 0 || !StartQuietThread(watcher_, [this] { Watch(); }, &error)) {
-            // Nothing would let go of it when the receiver leaves, so that
-            // its node could come back: hold none, at 50 ms an open.
-            ::close(heldFd_);
-            heldFd_ = -1;
-            heldPath_.clear();
-            if (!watcherFailed_)
-                std::fprintf(stderr, "zelkor: cannot watch the receiver's node (%s); it is opened afresh each time\n",
-                             error.empty() ? std::strerror(errno) : error.c_str());
-            watcherFailed_ = true;
-            return;
-        }
-    }
-    if (heldFd_ >= 0) WatchNodeDirectoryLocked(path);
-}
-
-std::string HidrawBackend::HeldPath() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    DropHeldIfGoneLocked();
-    return heldPath_;
-}
-
 HidHandle HidrawBackend::Open(const std::string& path, int flags) {
-    Hold(path);
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -391,15 +292,15 @@ timespec Span(std::chrono::nanoseconds span) {
 
 }  // namespace
 
-bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
+HidLock HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
     // The turn's pause spaces commands by 10 ms, not by 10 ms and the 50 us
     // the kernel may add to a sleep of this thread by default.
     static thread_local const bool precise = ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
     (void)precise;
     const int fd = static_cast<int>(handle);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HidLock::Had;
     // A node that cannot be locked is used as before, without the lock.
-    if (errno != EWOULDBLOCK) return true;
+    if (errno != EWOULDBLOCK) return HidLock::Had;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     const int signal = WakeSignal();
@@ -424,15 +325,17 @@ bool HidrawBackend::Lock(HidHandle handle, int timeoutMs) {
         }
         ::timer_delete(timer);
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        return locked;
+        return locked ? HidLock::Had : HidLock::Busy;
     }
     if (unblocked) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HidLock::Had;
     }
-    return false;
+    return HidLock::Busy;
 }
+
+void HidrawBackend::Unlock(HidHandle handle) { ::flock(static_cast<int>(handle), LOCK_UN); }
 
 // The class directory stays open: walking its path costs more than
 // listing it, every transaction.
@@ -466,7 +369,6 @@ std::vector<std::string> HidrawBackend::ListNodesLocked() {
 
 std::vector<HidInterfaceInfo> HidrawBackend::Enumerate() {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropHeldIfGoneLocked();
     const std::vector<std::string> nodes = ListNodesLocked();
     std::vector<HidInterfaceInfo> devices;
     devices.reserve(nodes.size());
@@ -521,11 +423,7 @@ HidIo HidrawBackend::Read(HidHandle handle, std::uint8_t* report, int timeoutMs)
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return HidIo::Failed;
         if (ready == 0) return HidIo::Timeout;
-        if (!(pfd.revents & POLLIN)) {  // POLLERR/POLLHUP: unplugged
-            std::lock_guard<std::mutex> lock(mutex_);
-            DropHeldIfGoneLocked();
-            return HidIo::Failed;
-        }
+        if (!(pfd.revents & POLLIN)) return HidIo::Failed;  // POLLERR/POLLHUP: unplugged
         break;
     }
     // The kernel hands back the 64 data bytes without a report ID.

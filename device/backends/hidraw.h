@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "device/hid.h"
@@ -66,39 +65,20 @@ public:
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
     // flock on the node, waited for in the kernel so that the program that
-    // waits gets the next turn.
-    bool Lock(HidHandle handle, int timeoutMs) override;
+    // waits gets the next turn. A program that dies holding it cannot be
+    // told from one that let go: the link keeps its own late-reply window
+    // on every stop instead.
+    HidLock Lock(HidHandle handle, int timeoutMs) override;
+    void Unlock(HidHandle handle) override;
     HidOpenError LastOpenError() override;
 
-    // The node held open between transactions; empty when none is.
-    std::string HeldPath();
-
 private:
-    // The kernel's USB HID driver pauses 50 ms whenever a device goes from no
-    // open descriptor to one, so the node of the device last opened stays
-    // open (never read) until it goes away or another node is opened.
-    void Hold(const std::string& path);
-    void DropHeldIfGoneLocked();
-    // Drops the held descriptor the moment the device goes away, so that a
-    // returning receiver can have its node back; runs while one is held.
-    void Watch();
-    void WakeWatcherLocked();
-    void WatchNodeDirectoryLocked(const std::string& path);
     HidHandle Open(const std::string& path, int flags);
     std::vector<std::string> ListNodesLocked();
 
     std::string sysfsRoot_;
     std::string devRoot_;
     std::mutex mutex_;
-    int heldFd_ = -1;
-    std::string heldPath_;
-    int wakeFd_ = -1;    // eventfd: stop
-    int nodesFd_ = -1;   // inotify on the held node's directory
-    int watch_ = -1;
-    std::string watchedDirectory_;
-    bool stopping_ = false;
-    std::thread watcher_;
-    bool watcherFailed_ = false;
     int lastOpenErrno_ = 0;
     int classFd_ = -1;  // the hidraw class directory
     // The USB facts of each HID device listed last time, by its path.

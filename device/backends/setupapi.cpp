@@ -181,8 +181,9 @@ public:
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
     // A named mutex per device path; owned by the thread that took it, which
-    // is the one that closes the handle.
-    bool Lock(HidHandle handle, int timeoutMs) override;
+    // is the one that lets it go.
+    HidLock Lock(HidHandle handle, int timeoutMs) override;
+    void Unlock(HidHandle handle) override;
     HidOpenError LastOpenError() override;
 
 private:
@@ -274,22 +275,21 @@ HidIo SetupApiBackend::Read(HidHandle handle, std::uint8_t* report, int timeoutM
     return result;
 }
 
-bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
+HidLock SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
     std::string path;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = paths_.find(handle);
-        if (it == paths_.end()) return true;
+        if (it == paths_.end()) return HidLock::Had;
         path = it->second;
     }
     const DWORD turnBy = GetTickCount() + static_cast<DWORD>(timeoutMs);
     const HANDLE mutex = OpenDeviceMutex(path);
-    if (!mutex) return true;  // no shared lock to be had: carry on as before
+    if (!mutex) return HidLock::Had;  // no shared lock to be had: carry on as before
     const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs));
-    // An abandoned mutex was left by a program that ended mid-transaction.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
-        return false;
+        return HidLock::Busy;
     }
     std::vector<HANDLE> readers;
     {
@@ -301,23 +301,28 @@ bool SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
     // Within what is left of the turn's time, but never too short to be done.
     const int left = static_cast<int>(turnBy - GetTickCount());
     for (HANDLE reader : readers) FlushQueue(reader, std::max(left, kFlushMs));
-    return true;
+    // Left by a program that ended mid-transaction: its reply may still come.
+    return waited == WAIT_ABANDONED ? HidLock::Abandoned : HidLock::Had;
 }
 
-void SetupApiBackend::Close(HidHandle handle) {
+void SetupApiBackend::Unlock(HidHandle handle) {
     HANDLE held = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        paths_.erase(handle);
         auto it = locks_.find(handle);
-        if (it != locks_.end()) {
-            held = it->second;
-            locks_.erase(it);
-        }
+        if (it == locks_.end()) return;
+        held = it->second;
+        locks_.erase(it);
     }
-    if (held) {
-        ReleaseMutex(held);
-        CloseHandle(held);
+    ReleaseMutex(held);
+    CloseHandle(held);
+}
+
+void SetupApiBackend::Close(HidHandle handle) {
+    Unlock(handle);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paths_.erase(handle);
     }
     CloseHandle(ToHandle(handle));
 }

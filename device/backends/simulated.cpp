@@ -108,6 +108,8 @@ bool SimulatedHid::Write(HidHandle handle, const std::uint8_t* report, int /*tim
         } else {
             auto reply = firmware_.Answer(report + 1, REPORT_SIZE - 1);
             for (int i = 0; i < reportsBeforeReply_; ++i) BroadcastLocked(UnsolicitedLocked());
+            if (reply && !lastReply_.empty())
+                for (int i = 0; i < staleCopiesBeforeReply_; ++i) BroadcastLocked(lastReply_);
             if (reply) {
                 std::vector<std::uint8_t> bytes(REPORT_SIZE, 0);
                 std::memcpy(bytes.data() + 1, reply->data(), reply->size());
@@ -117,6 +119,7 @@ bool SimulatedHid::Write(HidHandle handle, const std::uint8_t* report, int /*tim
                     byte1Noise_ = byte1Noise_ * 1103515245u + 12345u;
                     bytes[1] = std::uint8_t(byte1Noise_ >> 16);
                 }
+                lastReply_ = bytes;
                 if (replyDelayMs_ > 0)
                     delayed_.emplace_back(std::chrono::steady_clock::now() +
                                               std::chrono::milliseconds(replyDelayMs_),
@@ -222,14 +225,35 @@ void SimulatedHid::AddOtherDevice(std::vector<std::wstring> ids) {
     others_.push_back(std::move(ids));
 }
 
-// As flock: one handle at a time holds it, until that handle is closed.
-bool SimulatedHid::Lock(HidHandle handle, int timeoutMs) {
+// As flock: one handle at a time holds it, until it lets go or is closed.
+HidLock SimulatedHid::Lock(HidHandle handle, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     const bool had = replied_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return !lockedElsewhere_ && (lockHolder_ == kInvalidHandle || lockHolder_ == handle);
     });
-    if (had) lockHolder_ = handle;
-    return had;
+    if (!had) return HidLock::Busy;
+    lockHolder_ = handle;
+    if (!lockAbandoned_) return HidLock::Had;
+    lockAbandoned_ = false;
+    return HidLock::Abandoned;
+}
+
+void SimulatedHid::Unlock(HidHandle handle) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lockHolder_ == handle) lockHolder_ = kInvalidHandle;
+    }
+    replied_.notify_all();
+}
+
+void SimulatedHid::SetLockAbandoned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lockAbandoned_ = true;
+}
+
+void SimulatedHid::SetStaleCopiesBeforeReply(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staleCopiesBeforeReply_ = count;
 }
 
 void SimulatedHid::SetLockedElsewhere(bool locked) {
@@ -343,9 +367,13 @@ void SimulatedBus::Close(HidHandle handle) {
     if (SimulatedHid* receiver = Of(handle)) receiver->Close(handle);
 }
 
-bool SimulatedBus::Lock(HidHandle handle, int timeoutMs) {
+HidLock SimulatedBus::Lock(HidHandle handle, int timeoutMs) {
     SimulatedHid* receiver = Of(handle);
-    return !receiver || receiver->Lock(handle, timeoutMs);
+    return receiver ? receiver->Lock(handle, timeoutMs) : HidLock::Had;
+}
+
+void SimulatedBus::Unlock(HidHandle handle) {
+    if (SimulatedHid* receiver = Of(handle)) receiver->Unlock(handle);
 }
 
 }  // namespace zelkor

@@ -44,7 +44,8 @@ public:
     bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
-    bool Lock(HidHandle handle, int timeoutMs) override;
+    HidLock Lock(HidHandle handle, int timeoutMs) override;
+    void Unlock(HidHandle handle) override;
 
     // Plugging in or out. Unplugging kills every open handle, as the kernel
     // does; a replugged receiver keeps its settings.
@@ -84,6 +85,10 @@ public:
     void SetEchoOnReadsOnly(bool readsOnly);
     // Another program holds the receiver's lock until this is cleared.
     void SetLockedElsewhere(bool locked);
+    // The next lock taken is one another program left when it died.
+    void SetLockAbandoned();
+    // Before each reply, this many copies of the previous reply go out.
+    void SetStaleCopiesBeforeReply(int count);
 
     const SimulatedSocket& Socket() const { return socket_; }
     // Whether the path or handle is this receiver's (or one of its other
@@ -121,6 +126,9 @@ private:
     bool failOpenRead_ = false;
     int replyDelayMs_ = 0;
     int reportsBeforeReply_ = 0;
+    int staleCopiesBeforeReply_ = 0;
+    std::vector<std::uint8_t> lastReply_;
+    bool lockAbandoned_ = false;
     bool refuseWrites_ = false;
     int writeStallMs_ = 0;
     int stalledWrites_ = 0;
@@ -151,7 +159,8 @@ public:
     bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override;
-    bool Lock(HidHandle handle, int timeoutMs) override;
+    HidLock Lock(HidHandle handle, int timeoutMs) override;
+    void Unlock(HidHandle handle) override;
 
 private:
     SimulatedHid* Of(const std::string& path) const;

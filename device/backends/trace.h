@@ -29,7 +29,8 @@ public:
     bool Write(HidHandle handle, const std::uint8_t* report, int timeoutMs) override;
     HidIo Read(HidHandle handle, std::uint8_t* report, int timeoutMs) override;
     void Close(HidHandle handle) override { inner_.Close(handle); }
-    bool Lock(HidHandle handle, int timeoutMs) override { return inner_.Lock(handle, timeoutMs); }
+    HidLock Lock(HidHandle handle, int timeoutMs) override { return inner_.Lock(handle, timeoutMs); }
+    void Unlock(HidHandle handle) override { inner_.Unlock(handle); }
     HidOpenError LastOpenError() override { return inner_.LastOpenError(); }
     void Note(const std::string& what) override { sink_(what); }
 

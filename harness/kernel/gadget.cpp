@@ -40,12 +40,17 @@ const char kUsage[] =
     "                     [--serial TEXT] [--log FILE] [--silent] [--status N]\n"
     "                     [--unplug-after N] [--replug-after-ms MS] [--lifetime S]\n"
     "                     [--state FILE] [--late-ms MS] [--stale N] [--unsolicited-ms MS]\n"
+    "                     [--unsolicited-copies]\n"
     "                     [--echo all|reads|none|noise] [--echo-after-restart all|reads|none|noise]\n"
     "                     [--restart-ms MS] [--stall-ms MS] [--delay-ms MS] [--faults FILE]\n"
+    "                     [--timeline FILE] [--power-cycle-ms MS] [--cold-replug] [--stall-drops]\n"
     "SIGUSR1 makes the next reply late, SIGUSR2 refuses the next report, SIGHUP\n"
     "takes the faults anew from FILE (the fault options above, as words).\n"
     "--stall-ms stops reading output reports for MS from when it is read;\n"
-    "--delay-ms holds every reply that long.\n";
+    "--delay-ms holds every reply that long; --power-cycle-ms unplugs at once and\n"
+    "plugs in again MS later with the power-on values; with --cold-replug the\n"
+    "replug after --unplug-after brings the power-on values too; with\n"
+    "--stall-drops the reports queued during --stall-ms are dropped, not answered.\n";
 
 using WireReport = Wire;
 
@@ -54,9 +59,15 @@ struct WireFaults {
     int lateMs = 1200;       // the delay of a reply SIGUSR1 made late
     int stale = 0;           // old replies sent again before every reply
     int unsolicitedMs = -1;  // an unasked report this often while idle
+    bool unsolicitedCopies = false;  // the unasked report: a copy of the last reply
     int stallMs = 0;         // once: no output report read for this long
     int restartMs = 3000;    // away in the bootloader; negative: stays there, silent
     int delayMs = 0;         // every reply held this long: a slow receiver
+    int powerCycleMs = 0;    // once: away this long, back with the power-on values
+    bool coldReplug = false; // the --unplug-after replug is a power cycle too
+    // After --stall-ms, the reports queued meanwhile go unanswered: the
+    // receiver answers within 1.4 s or not at all, as the protocol has it.
+    bool stallDrops = false;
     std::optional<Echo> echoAfterRestart;
 };
 
@@ -71,6 +82,14 @@ void OnReload(int) { g_reloadFaults = true; }
 bool ParseFaultOption(int argc, char** argv, int& i, ServeOptions& options, WireFaults& wire,
                       std::string& error) {
     const std::string arg = argv[i];
+    if (arg == "--unsolicited-copies") {
+        wire.unsolicitedCopies = true;
+        return true;
+    }
+    if (arg == "--cold-replug" || arg == "--stall-drops") {
+        (arg == "--cold-replug" ? wire.coldReplug : wire.stallDrops) = true;
+        return true;
+    }
     if (arg == "--echo-after-restart") {
         wire.echoAfterRestart = i + 1 < argc ? ParseEcho(argv[i + 1]) : std::nullopt;
         if (!wire.echoAfterRestart) error = arg + " takes all, reads, none or noise";
@@ -78,12 +97,13 @@ bool ParseFaultOption(int argc, char** argv, int& i, ServeOptions& options, Wire
         return true;
     }
     if (arg == "--late-ms" || arg == "--stale" || arg == "--unsolicited-ms" || arg == "--stall-ms" ||
-        arg == "--restart-ms" || arg == "--delay-ms") {
+        arg == "--restart-ms" || arg == "--delay-ms" || arg == "--power-cycle-ms") {
         int& field = arg == "--late-ms"      ? wire.lateMs
                      : arg == "--stale"      ? wire.stale
                      : arg == "--stall-ms"   ? wire.stallMs
                      : arg == "--restart-ms" ? wire.restartMs
                      : arg == "--delay-ms"   ? wire.delayMs
+                     : arg == "--power-cycle-ms" ? wire.powerCycleMs
                                              : wire.unsolicitedMs;
         char* end = nullptr;
         const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
@@ -310,6 +330,8 @@ public:
 
     // The fixed status the model answers with outside a refusal.
     void KeepStatus(std::optional<std::uint8_t> status) { options_status_ = status; }
+    // The last reply sent, or an unasked report before the first.
+    WireReport Last() const { return history_.empty() ? Unasked() : history_.back(); }
 
 private:
     WireReceiver& receiver_;
@@ -393,6 +415,7 @@ int main(int argc, char** argv) {
     auto unaskedAt = wire.unsolicitedMs > 0 ? Clock::now() : Clock::time_point::max();
     auto stallUntil = Clock::time_point::min();
     bool restarting = false;  // away in the bootloader, back at replugAt
+    bool cold = false;        // away without power, back at replugAt
     while (!StopRequested() && Clock::now() < end) {
         if (fd < 0) {
             if (Clock::now() >= replugAt) {
@@ -403,7 +426,14 @@ int main(int argc, char** argv) {
                     receiver.Note("back from the bootloader, byte 1: %s", EchoName(receiver.model.echo));
                     restarting = false;
                 }
+                if (cold) {
+                    receiver.model.Restart(std::nullopt);
+                    receiver.SaveState();
+                    receiver.Note("back with the power-on values");
+                    cold = false;
+                }
                 fd = BindAndOpen(gadget, receiver);
+                if (fd >= 0) receiver.Mark("plugged in");
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -416,6 +446,14 @@ int main(int argc, char** argv) {
             responder.KeepStatus(options.status);
             unaskedAt = wire.unsolicitedMs > 0 ? Clock::now() : Clock::time_point::max();
             receiver.Note("faults now from %s", faultsPath.c_str());
+            if (wire.powerCycleMs > 0) {
+                Unplug(gadget, fd, receiver);
+                receiver.Mark("unplugged");
+                replugAt = Clock::now() + std::chrono::milliseconds(wire.powerCycleMs);
+                cold = true;
+                wire.powerCycleMs = 0;
+                continue;
+            }
             if (wire.stallMs > 0) {
                 // f_hid queues a few output reports on its own; once they
                 // are taken and none read, the host's transfers get NAKs.
@@ -426,11 +464,16 @@ int main(int argc, char** argv) {
         }
         if (Clock::now() < stallUntil) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (Clock::now() >= stallUntil) receiver.Note("reading output reports again");
+            if (Clock::now() >= stallUntil) {
+                int dropped = 0;
+                std::uint8_t stale[64];
+                while (wire.stallDrops && ::read(fd, stale, sizeof stale) > 0) ++dropped;
+                receiver.Note("reading output reports again (%d queued meanwhile dropped)", dropped);
+            }
             continue;
         }
         if (Clock::now() >= unaskedAt) {
-            Send(fd, Unasked(), receiver, Kind::Unsolicited);
+            Send(fd, wire.unsolicitedCopies ? responder.Last() : Unasked(), receiver, Kind::Unsolicited);
             unaskedAt = Clock::now() + std::chrono::milliseconds(wire.unsolicitedMs);
         }
         const auto untilUnasked =
@@ -445,6 +488,8 @@ int main(int argc, char** argv) {
             receiver.Take(data, std::size_t(got));
             options.unplugAfter = -1;  // once
             Unplug(gadget, fd, receiver);
+            receiver.Mark("unplugged");
+            cold = wire.coldReplug;
             if (options.replugAfterMs >= 0)
                 replugAt = Clock::now() + std::chrono::milliseconds(options.replugAfterMs);
             continue;
@@ -454,6 +499,7 @@ int main(int argc, char** argv) {
             // The reply goes out before the receiver leaves the bus.
             Pause(100);
             Unplug(gadget, fd, receiver);
+            receiver.Mark("unplugged");
             receiver.Note("restarting into the bootloader for %d ms", wire.restartMs);
             restarting = true;
             replugAt = Clock::now() + std::chrono::milliseconds(wire.restartMs);

@@ -78,17 +78,63 @@ stop_gadget() {
 # every line zelkor-ctl prints with the milliseconds since it started it.
 # zelkor-ctl prints each log line as it happens, so a transaction ends with
 # its last line ("Error, ..." or "Success, Zelkor ..." other than "found"),
-# and the next one begins right then; the first begins at the process's
-# start. Appends "MS SCENARIO" (or "MS TAG") for each failure to $FAILS and
+# and the next one begins right then; the first begins once the process
+# has started: $STARTUP_MS after it was started, the least a run of
+# `zelkor-ctl --version` took here (measured once, by measure_startup), so
+# the emulated machine's exec and loading are not laid on a transaction.
+# Appends "MS SCENARIO" (or "MS TAG") for each failure to $FAILS and
 # $W/fails.
 fail_times() {  # stamped output, tag
-  awk -v tag="${2:-$name}" '
+  awk -v tag="${2:-$name}" -v start="${STARTUP_MS:-0}" '
     { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
     text ~ /^#/ { next }
     text ~ /^Error, / { printf "%d %s\n", ms - start, tag; start = ms; next }
     text ~ /^Success, Zelkor / && text != "Success, Zelkor found." { start = ms }
   ' "$1" | tee -a $W/fails >>$FAILS
 }
+
+# The least time zelkor-ctl takes to start and end doing nothing, of five
+# runs: what fail_times leaves out of a run's first transaction.
+measure_startup() {
+  STARTUP_MS=
+  for i in 1 2 3 4 5; do
+    ms=$(zelkor-stamp --limit 30 -- zelkor-ctl --version | sed -n 's/^@\([0-9]*\) #exit 0$/\1/p')
+    [ -n "$ms" ] && { [ -z "$STARTUP_MS" ] || [ "$ms" -lt "$STARTUP_MS" ]; } && STARTUP_MS=$ms
+  done
+  STARTUP_MS=${STARTUP_MS:-0}
+  log "zelkor-ctl starts and ends in $STARTUP_MS ms here (the least of five runs of --version)"
+}
+
+# Each transaction of a stamped run as "START END" in milliseconds on the
+# monotonic clock (from its "#start" line), timed as fail_times times them.
+transaction_spans() {  # stamped output
+  awk -v start="${STARTUP_MS:-0}" '
+    { ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
+    text ~ /^#start / { base = substr(text, 8) + 0; next }
+    text ~ /^#/ { next }
+    text ~ /^Error, / || (text ~ /^Success, Zelkor / && text != "Success, Zelkor found.") {
+      printf "%d %d\n", base + start, base + ms; start = ms }' "$1"
+}
+
+# Network ports stopped as a service manager stops them, with SIGTERM: each
+# gone within a second (1.0 s) with exit status 0; a sanitizer's report or a
+# crash is another status.
+stop_ports() {  # PID...
+  t=$(now_cs) ok=0
+  kill "$@"
+  for p; do
+    while running $p && [ $(( $(now_cs) - t )) -le 100 ]; do usleep 20000; done
+    if running $p; then
+      echo "expected: the port (process $p) gone within 1.0 s of SIGTERM"
+      kill -9 $p; ok=1
+    fi
+    wait $p; s=$?
+    [ $s = 0 ] || { echo "expected: the port (process $p) to end with exit status 0 (was $s)"; ok=1; }
+  done
+  return $ok
+}
+# Running, not a child that has ended and waits to be reaped.
+running() { [ -r /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat)" != Z ]; }
 
 # The same for the network port's exchanges: each an error reply
 # ("RPRT -N") is a failure, timed from the request to the reply.
@@ -212,11 +258,36 @@ values_true() {
       if (value == "") { unknown++; print "shown as unknown: " key }
       else if (value != truth[key]) { wrong++; print "wrong " key ": shown " value ", the receiver holds " truth[key] }
     }
+    # The bands and widths by code, as the panel and the manual name them:
+    # a code shown under the label of another is a wrong value too.
+    BEGIN {
+      split("150kHz-4MHz 4MHz-8MHz 8MHz-16MHz 16MHz-32MHz 32MHz-75MHz 75MHz-125MHz 125MHz-250MHz " \
+            "144MHz-146MHz 420MHz-875MHz 430MHz-440MHz 875MHz-1900MHz", label_rf_filter, " ")
+      split("200kHz 300kHz 600kHz 1536kHz 5MHz 6MHz 7MHz 8MHz", label_if_filter, " ")
+      rf_count = 11; if_count = 8
+    }
     function code() { return $NF ~ /^\([0-9]+\)$/ ? substr($NF, 2, length($NF) - 2) : "" }
+    # The code in parentheses, its label checked against it: "unknown" only
+    # for a code outside the table.
+    function filter(key, count, c, shown, want) {
+      c = code()
+      if (c == "") return ""
+      shown = $0; sub(/^[^:]*: */, "", shown); sub(/ \([0-9]+\)$/, "", shown)
+      want = c + 0 < count ? (key == "rf_filter" ? label_rf_filter[c + 1] : label_if_filter[c + 1]) : "unknown"
+      if (shown != want) { wrong++; print "wrong " key " label: shown " shown " for code " c ", not " want }
+      return c
+    }
+    # "145000000 Hz (145000.000 kHz)": the kilohertz must be the hertz.
+    function hertz(khz) {
+      if ($2 !~ /^[0-9]+$/ || $3 != "Hz") return ""
+      khz = sprintf("(%d.%03d", int($2 / 1000), $2 % 1000)
+      if ($4 != khz || $5 != "kHz)") { wrong++; print "wrong kHz: shown " $4 " " $5 " for " $2 " Hz" }
+      return $2
+    }
     function flag(word) { return word == "on" ? 1 : word == "off" ? 0 : "" }
-    /^Frequency:/ { seen("frequency", $2 ~ /^[0-9]+$/ && $3 == "Hz" ? $2 : "") }
-    /^RF filter:/ { seen("rf_filter", code()) }
-    /^IF filter:/ { seen("if_filter", code()) }
+    /^Frequency:/ { seen("frequency", hertz()) }
+    /^RF filter:/ { seen("rf_filter", filter("rf_filter", rf_count)) }
+    /^IF filter:/ { seen("if_filter", filter("if_filter", if_count)) }
     /^Bias-T:/ { seen("bias_t", NF == 2 ? flag($2) : "") }
     /^LNA:/ { seen("lna", NF == 2 ? flag($2) : "") }
     /^Mixer gain:/ { seen("mixer_gain", NF == 3 ? flag($3) : "") }
@@ -418,11 +489,12 @@ uhid_path() {
 
 # The gadget answers the write it takes next (SIGUSR1) 1.2 s late, past the
 # 1 s a transaction waits; the next command follows at once, in the same
-# process and in a new one. The late write fails, although the receiver
-# carried it out; everything answered in time succeeds.
+# process (kept going past the failure) and in a new one. The late write
+# fails, although the receiver carried it out; everything answered in time
+# succeeds.
 late_reply() {
   kill -USR1 $GADGET
-  ctl if-gain 7 status
+  ctl --keep-going if-gain 7 status
   rc_is 1 && count_is "Error, Zelkor register NOT written." 1 && starting_is "Error, " 1 &&
   count_is "HIDReadCommand returns 1" 7 && took_under 1000 &&
   need "the late reply sent" grep -q '^# reply held back' $W/dev.log &&
@@ -435,17 +507,52 @@ late_reply() {
 }
 
 # Reports the device sends besides its replies (the gadget's own faults).
-# Every reply comes in time, so every transaction must succeed. Which report
-# is the reply is learnt per command: until two of a command's exchanges
-# have shown its code in byte 1, the first report after its request is taken
-# (the protocol promises one report a request). So one process learns the
-# seven reads in two statuses, and its third must show the true values.
+# Every reply comes in time, so every transaction must succeed. Every
+# command-line run is a fresh process that knows nothing of the receiver, so
+# every status is judged, the first of each process included.
 reports_besides_replies() {  # how many at least, frequency in kHz, IF gain, LNA
-  ctl lna $4 if-gain $3 tune $2 status status status
+  ctl lna $4 if-gain $3 tune $2 status
   need "at least $1 reports besides the replies (saw $(grep -c '^~ ' $W/dev.log))" \
     [ "$(grep -c '^~ ' $W/dev.log)" -ge "$1" ] &&
-  rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 || return 1
-  last_status_only && values_true all
+  rc_is 0 && holds frequency=$(($2 * 1000)) if_gain=$3 && values_true all || return 1
+  for run in 1 2 3; do
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
+}
+
+# A tune's reply comes 1.5 s late, past the late-reply window: the tune
+# fails, and the next program, started at once, must not take that reply
+# for one of its own.
+late_then_another_program() {
+  faults --late-ms 1500 || return 1
+  for khz in 433920 145000 7100; do
+    kill -USR1 $GADGET
+    ctl tune $khz
+    rc_is 1 && has "Error, Zelkor frequency NOT set." || return 1
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
+  faults
+}
+
+# Ctrl+C on a program whose reply is late: it finishes the transaction
+# under way (its late-reply window) before it ends, so the next program,
+# started at once, gets its own replies.
+interrupted_then_another_program() {
+  for gain in 5 6 7; do
+    kill -USR1 $GADGET
+    zelkor-ctl if-gain $gain status >$W/first 2>&1 &
+    first=$!
+    usleep 300000
+    kill -INT $first
+    wait $first
+    echo $? >$W/rc.first
+    need "the interrupted program to end as SIGINT ends it (status $(cat $W/rc.first))" grep -qx 130 $W/rc.first &&
+    need "nothing printed after the interrupt" sh -c "! grep -q '^Frequency:' $W/first" || return 1
+    ctl status
+    rc_is 0 && values_true all || return 1
+  done
 }
 
 # Noise in the byte where this receiver echoes the command: the protocol
@@ -627,12 +734,12 @@ port_across_restart() {
   cat $W/port1
   : >$W/dev.log
   ctl bootloader
-  rc_is 0 && received_exactly "ff" || { kill $serve; wait $serve; return 1; }
+  rc_is 0 && received_exactly "ff" || { stop_ports $serve; return 1; }
   wait_for "grep -q '^# back from the bootloader, byte 1: none' $W/dev.log" 100 && wait_for receiver_node 50
   : >$W/dev.log
   zelkor-stamp --port 4532 --limit 20 "F 7100000" "f" "F 14200000" "f" >$W/port2
   cat $W/port2
-  kill $serve; wait $serve
+  stop_ports $serve || return 1
   port_fail_times $W/port1 $W/port2
   bad=$(grep -c '=> RPRT -' $W/port2)
   echo "port across a bootloader restart: $bad of 2 F after the restart answered with an error" >$W/figure
@@ -706,7 +813,7 @@ nothing_reached() {  # a or b
 # The longest of a stamped run's transactions: each ends with its last log
 # line, and the next begins there.
 longest_transaction() {  # stamped output
-  awk '{ ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
+  awk -v start="${STARTUP_MS:-0}" '{ ms = substr($1, 2) + 0; text = substr($0, length($1) + 2) }
     text ~ /^Error, / || (text ~ /^Success, Zelkor / && text != "Success, Zelkor found.") {
       if (ms - start > most) most = ms - start; start = ms }
     END { print most + 0 }' "$1"
@@ -760,8 +867,11 @@ two_apart() {
 
 # Two programs at once, one on each receiver; b answers each request only
 # after 0.7 s. The program on a runs over and over meanwhile: none of its
-# transactions may wait for b's (each took well under b's 0.7 s), and
-# neither may show or send the other's values.
+# transactions may wait for b's, and neither may show or send the other's
+# values. Laid on one time line, transactions on a end while one on b is
+# under way (0.1 s or more from either of its ends); had a waited for b's
+# turn, each would end only after b's. How long a's take is a figure only:
+# under emulation on a loaded machine it says little.
 two_at_once() {
   faults_b --delay-ms 700 || return 1
   on_b; ctl --device ZKB0002 if-gain 33; on_a
@@ -779,9 +889,11 @@ two_at_once() {
   wait $slow
   faults_b
   ok=0 worst=0
+  : >$W/spans_a
   for i in $(seq $runs); do
     unstamp $W/fast.$i $W/out $W/rc
     fail_times $W/fast.$i
+    transaction_spans $W/fast.$i >>$W/spans_a
     took=$(longest_transaction $W/fast.$i)
     [ "$took" -gt "$worst" ] && worst=$took
     rc_is 0 && has "Frequency:  $(((7000 + i) * 1000)) Hz ($((7000 + i)).000 kHz)" && has "IF gain:    12" || ok=1
@@ -789,12 +901,16 @@ two_at_once() {
   on_b
   unstamp $W/slow $W/out $W/rc
   fail_times $W/slow
+  transaction_spans $W/slow >$W/spans_b
   slowest=$(longest_transaction $W/slow)
-  echo "two programs on two receivers: $runs runs on a (longest transaction $worst ms) while one on b ran (its longest $slowest ms)" >$W/figure
+  inside=$(awk 'NR == FNR { s[n] = $1; e[n++] = $2; next }
+    { for (i = 0; i < n; i++) if ($2 >= s[i] + 100 && $2 <= e[i] - 100) { k++; break } }
+    END { print k + 0 }' $W/spans_b $W/spans_a)
+  echo "two programs on two receivers: $runs runs on a (longest transaction $worst ms, $inside ended during one on b) while one on b ran (its longest $slowest ms)" >$W/figure
   rc_is 0 && values_true all && holds if_gain=34 && [ $ok = 0 ] &&
   need "b slow: each of its transactions 700 ms or more (shortest shown by its longest: $slowest ms)" [ "$slowest" -ge 700 ] &&
   need "at least 3 runs on a while b's ran (were $runs)" [ "$runs" -ge 3 ] &&
-  need "no transaction on a waiting for b's turn (longest: $worst ms, b's replies take 700)" [ "$worst" -lt 500 ] &&
+  need "transactions on a ending while b's were under way, not after them (were $inside)" [ "$inside" -ge 3 ] &&
   need "b never sent a set-frequency" sh -c "! grep -q '^> 65 ' $W/b.log" &&
   need "a never sent b's IF gain" sh -c "! grep -q '^> 75 22 ' $W/dev.log" &&
   on_a && holds if_gain=12 frequency=$(((7000 + runs) * 1000))
@@ -816,16 +932,15 @@ two_ports() {
   zelkor-stamp --port 4541 --limit 20 "F 7100000" "f" >$W/pa1
   zelkor-stamp --port 4542 --limit 20 "F 14200000" "f" >$W/pb1
   on_a; received_exactly "65 60 56 6c 00" "66" &&
-  on_b && received_exactly "65 c0 ac d8 00" "66" || { on_a; kill $port_a $port_b; wait $port_a $port_b; return 1; }
+  on_b && received_exactly "65 c0 ac d8 00" "66" || { on_a; stop_ports $port_a $port_b; return 1; }
   on_a
   stop_receiver a
   : >$W/b.log
   zelkor-stamp --port 4542 --limit 20 "F 21300000" "f" "F 28400000" "f" >$W/pb2
   zelkor-stamp --port 4541 --limit 20 "F 3500000" "f" >$W/pa2
-  start_receiver a || { kill $port_a $port_b; wait $port_a $port_b; return 1; }
+  start_receiver a || { stop_ports $port_a $port_b; return 1; }
   zelkor-stamp --port 4541 --limit 20 "F 3600000" "f" >$W/pa3
-  kill $port_a $port_b
-  wait $port_a $port_b
+  stop_ports $port_a $port_b || return 1
   port_fail_times $W/pa1 $W/pb1 $W/pb2 $W/pa2 $W/pa3
   need "both served: RPRT 0 7100000 and RPRT 0 14200000 (were $(replies $W/pa1)and $(replies $W/pb1))" \
     [ "$(replies $W/pa1)$(replies $W/pb1)" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
@@ -853,9 +968,44 @@ worst_failure() {
   need "worst failure within 2000 ms (was $ms ms)" [ "$ms" -le 2000 ]
 }
 
+# --- the unattended station: a soak of its own boot -------------------------
+# The network port with --restore serves the receiver for $1 seconds while
+# zelkor-soak's three clients use it and the receiver is unplugged, restarted,
+# silenced and stalled; zelkor-soak judges every reply by the gadget's
+# timeline. Its lines go to the console as they come.
+soak() {
+  seconds=$1
+  : >$W/timeline
+  start_gadget --timeline $W/timeline --lifetime $((seconds + 120)) || return 1
+  printf '# the station\nif-filter = 3\nbias-t = on\nlna = off\nmixer-gain = off\nif-gain = 37\nfrequency = 145000\n' \
+    >$W/station.conf
+  zelkor-ctl serve --port 4532 --restore $W/station.conf >$W/serve.log 2>$W/serve.err &
+  serve=$!
+  wait_for "grep -q 'serving on' $W/serve.err" 100 || { cat $W/serve.err; return 1; }
+  { zelkor-soak --seconds "$seconds" --service $serve --gadget $GADGET --faults $W/faults \
+      --timeline $W/timeline --log $W/serve.log; echo $? >$W/soak.rc; } 2>&1 |
+    while IFS= read -r line; do
+      echo "$line" >>$W/soak.out
+      printf '\nkernel-test: %s\n' "$line" >/dev/console
+    done
+  alive=0
+  kill -0 $serve 2>/dev/null && alive=1
+  kill -TERM $serve
+  wait $serve
+  serve_rc=$?
+  echo "the service's log, its last lines:"; tail -n 15 $W/serve.log
+  echo "its standard error:"; tail -n 5 $W/serve.err
+  stop_gadget
+  need "zelkor-soak to pass (exit status $(cat $W/soak.rc))" [ "$(cat $W/soak.rc)" = 0 ] &&
+  need "one summary line" [ "$(grep -c '^soak: [0-9]* replies, ' $W/soak.out)" = 1 ] &&
+  need "the service alive to the end, the same process" [ $alive = 1 ] &&
+  need "the service to stop cleanly on SIGTERM (exit status $serve_rc)" [ $serve_rc = 0 ]
+}
+
 # --- the run ---------------------------------------------------------------
 
-run() {
+# The USB HID stack, two dummy controllers, loopback.
+bring_up() {
   log "up after $(( $(now_cs) / 100 )) s"
   for m in configfs usb-common usbcore udc-core libcomposite usb_f_hid; do
     insmod /lib/modules/$m.ko || log "insmod $m failed"
@@ -866,6 +1016,11 @@ run() {
   ip link set lo up || ifconfig lo 127.0.0.1 up || log "no loopback for the network port"
   mkdir -p $W
   : >$FAILS
+}
+
+run() {
+  bring_up
+  measure_startup
 
   scenario "receiver absent: seven not-found lines, exit 1; plugged in: found" absent
 
@@ -893,10 +1048,22 @@ run() {
   scenario "two processes at once for 4 s: every run succeeds with true values" two_processes
   scenario "silent receiver: status 0 after the timeout, no hang" silent
   scenario "fixed status 2 is reported as a failure, nothing changed" fixed_status
-  faults --unsolicited-ms 30
-  scenario "unsolicited reports: every transaction succeeds, true values" reports_besides_replies 2 433920 21 off
+  scenario "a reply 1.5 s late, then another program at once: its own values" late_then_another_program
+  scenario "Ctrl+C mid-transaction, then another program at once: its own values" interrupted_then_another_program
+  for every in 5 50; do
+    faults --unsolicited-ms $every
+    scenario "unsolicited reports every $every ms: every status true, the first of each process too" \
+      reports_besides_replies 2 433920 21 off
+    faults --unsolicited-ms $every --unsolicited-copies
+    scenario "copies of the last reply every $every ms: every status true, the first of each process too" \
+      reports_besides_replies 2 145000 23 on
+  done
+  faults --stale 1
+  scenario "a stale copy before every reply: every status true, the first of each process too" \
+    reports_besides_replies 7 7100 24 off
   faults --stale 3
-  scenario "three stale reports before every reply: every transaction succeeds, true values" reports_besides_replies 20 145000 22 on
+  scenario "three stale reports before every reply: every status true, the first of each process too" \
+    reports_besides_replies 20 145000 22 on
   faults --echo noise
   scenario "noise in the reply's byte 1: works, true values" echo_noise
   faults --echo reads
@@ -962,7 +1129,14 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev 2>/dev/null
 exec </dev/console >/dev/console 2>&1
 mkdir -p /tmp && mount -t tmpfs tmpfs /tmp
-run
+soak_seconds=$(sed -n 's/.*zelkor\.soak=\([0-9]*\).*/\1/p' /proc/cmdline)
+if [ -n "$soak_seconds" ]; then
+  # A boot of its own: the soak alone.
+  bring_up
+  scenario "soak: an unattended station for $soak_seconds s: every reply true or an error within 2.0 s, the profile back after every return, nothing grows" soak "$soak_seconds"
+else
+  run
+fi
 log "scenarios done after $(( $(now_cs) / 100 )) s"
 printf '\nZELKOR-KERNEL-RESULT passed=%s failed=%s\n' $PASS $FAIL
 sync

@@ -6,7 +6,9 @@
 //     runs COMMAND, prints each line of its standard output as "@MS LINE",
 //     MS the milliseconds since just before it was started, then
 //     "@MS #exit N", "@MS #signal N" or, past the limit (default 30 s), kills
-//     it and prints "@MS #hang". Its standard error passes through. Exits
+//     it and prints "@MS #hang". The first line, "@0 #start MS", gives the
+//     start on the monotonic clock (milliseconds since boot), so runs side
+//     by side can be laid on one time line. Its standard error passes through. Exits
 //     with COMMAND's status (128+N for a signal, 124 for a hang).
 //   zelkor-stamp --port PORT [--limit S] LINE...
 //     a plain client of the network port on 127.0.0.1: sends each LINE and
@@ -48,6 +50,10 @@ int RunStamped(char** argv, int limitS) {
     int out[2];
     if (::pipe(out) != 0) return 125;
     g_start = Clock::now();
+    std::printf("@0 #start %lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(g_start.time_since_epoch()).count()));
+    std::fflush(stdout);
     const pid_t child = ::fork();
     if (child < 0) return 125;
     if (child == 0) {

@@ -1,6 +1,7 @@
 #include "harness/kernel/wire_receiver.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,12 @@ std::optional<long> ParseLong(const char* text, long min, long max) {
     return value;
 }
 
+long long MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 WireReceiver::WireReceiver(const std::string& logPath)
@@ -33,6 +40,7 @@ WireReceiver::WireReceiver(const std::string& logPath)
 
 WireReceiver::~WireReceiver() {
     if (log_ != stderr) std::fclose(log_);
+    if (timeline_) std::fclose(timeline_);
 }
 
 // Buffered: the line of a report taken goes out with its reply's, after
@@ -73,17 +81,38 @@ void WireReceiver::KeepStateIn(const std::string& path) {
     SaveState();
 }
 
+void WireReceiver::KeepTimelineIn(const std::string& path) {
+    if (!timeline_) timeline_ = std::fopen(path.c_str(), "a");
+    timed_.reset();
+    SaveState();
+}
+
+void WireReceiver::Mark(const char* event) {
+    if (!timeline_) return;
+    std::fprintf(timeline_, "%lld # %s\n", MonotonicMs(), event);
+    std::fflush(timeline_);
+}
+
 void WireReceiver::Apply(const ServeOptions& options) {
     model.silent = options.silent;
     model.fixedStatus = options.status;
     model.echo = options.echo;
     if (!options.state.empty()) KeepStateIn(options.state);
+    if (!options.timeline.empty() && !timeline_) KeepTimelineIn(options.timeline);
 }
 
 // Renamed into place, so a reader never sees half a file. Only when the
 // settings changed: the write comes before the reply, and reads change
 // nothing, so they do not even format it.
 void WireReceiver::SaveState() const {
+    if (timeline_ && timed_ != model.state) {
+        timed_ = model.state;
+        const ReceiverState& st = model.state;
+        std::fprintf(timeline_, "%lld frequency=%u if_filter=%u bias_t=%u lna=%u mixer_gain=%u if_gain=%u\n",
+                     MonotonicMs(), unsigned(st.frequencyHz), unsigned(st.ifFilter), unsigned(st.biasT),
+                     unsigned(st.lna), unsigned(st.mixerGain), unsigned(st.ifGain));
+        std::fflush(timeline_);
+    }
     if (statePath_.empty()) return;
     if (saved_ == model.state) return;
     const std::string text = model.state.Text();
@@ -119,6 +148,9 @@ bool ParseServeOption(int argc, char** argv, int& i, ServeOptions& options, std:
     } else if (arg == "--log") {
         if (i + 1 >= argc) error = "--log needs a file";
         else options.log = argv[++i];
+    } else if (arg == "--timeline") {
+        if (i + 1 >= argc) error = "--timeline needs a file";
+        else options.timeline = argv[++i];
     } else if (arg == "--state") {
         if (i + 1 >= argc) error = "--state needs a file";
         else options.state = argv[++i];

@@ -36,6 +36,13 @@ public:
     // The faults and the state file the options ask for.
     void Apply(const ServeOptions& options);
 
+    // Appends "MS STATE" to `path` (MS: CLOCK_MONOTONIC milliseconds, the
+    // clock every process in the guest shares) whenever what the model
+    // holds changes, and "MS # EVENT" for Mark(), so that a reply can be
+    // judged against what the receiver held at that moment.
+    void KeepTimelineIn(const std::string& path);
+    void Mark(const char* event);
+
     ReceiverModel model;
     unsigned reportsTaken = 0;
 
@@ -44,12 +51,15 @@ private:
     std::FILE* log_;
     std::string statePath_;
     mutable std::optional<ReceiverState> saved_;  // what the file holds
+    std::FILE* timeline_ = nullptr;
+    mutable std::optional<ReceiverState> timed_;  // the timeline's last state
 };
 
 // The fault and lifetime switches both device programs accept.
 struct ServeOptions {
     std::string log;
     std::string state;  // see WireReceiver::KeepStateIn
+    std::string timeline;  // see WireReceiver::KeepTimelineIn
     bool silent = false;
     std::optional<std::uint8_t> status;
     Echo echo = Echo::All;

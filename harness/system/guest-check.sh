@@ -207,6 +207,9 @@ template_checks() {
   need "two sockets" [ -n "$loc_a" ] && [ -n "$loc_b" ] && [ "$loc_a" != "$loc_b" ] || return 1
   echo ZELKOR_PORT=4533 >/etc/default/zelkor-serve-$loc_a
   printf 'ZELKOR_PORT=4534\nZELKOR_OPTIONS="--correction 10"\n' >/etc/default/zelkor-serve-$loc_b
+  # a's station profile, put back by its instance from the start.
+  mkdir -p /etc/zelkor
+  printf '# station a\nif-gain = 23\n' >/etc/zelkor/$loc_a.conf
   systemctl enable --now zelkor-serve@$loc_a.service >$W/enable 2>&1 || { cat $W/enable; return 1; }
   systemctl start zelkor-serve@$loc_b.service || return 1
   rig_a="rigctl -m 2 -r 127.0.0.1:4533" rig_b="rigctl -m 2 -r 127.0.0.1:4534"
@@ -217,6 +220,8 @@ template_checks() {
     echo "$unit: $(tr '\0' ' ' </proc/$pid/cmdline)"
     need "$unit running as zelkor" [ "$(ps -o user= -p "$pid")" = zelkor ] || return 1
   done
+  need "a's instance to restore /etc/zelkor/$loc_a.conf (IF gain 23)" \
+    [ "$(zelkor-ctl --quiet --device $loc_a status | sed -n 's/^IF gain: *//p')" = 23 ] || return 1
   : >$W/dev.log
   : >$W/b.log
   $rig_a F 145000000 && [ "$($rig_a f)" = 145000000 ] || { echo "expected port 4533 to tune 145000000 and read it"; return 1; }
@@ -242,6 +247,7 @@ template() {
   GADGET_B=
   [ -n "$loc_b" ] && systemctl stop zelkor-serve@$loc_b.service
   rm -f /etc/default/zelkor-serve-*
+  rm -rf /etc/zelkor
   return $status
 }
 

@@ -22,7 +22,7 @@ now_ms() { read -r up _ </proc/uptime; echo $((${up%.*} * 1000 + 10#${up#*.} * 1
 # no transaction's time. The stamp's bound is against hangs only.
 ctl_once() {
   for l in $W/dev.log $W/b.log; do [ -f $l ] && : >$l; done
-  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace list "$@" >$W/stamped 2>$W/trace </dev/null
+  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace --keep-going list "$@" >$W/stamped 2>$W/trace </dev/null
   unstamp $W/stamped $W/out $W/rc $W/ms
   echo $(( $(cat $W/ms) / 10 )) >$W/cs
   fail_times $W/stamped
@@ -103,9 +103,9 @@ same_as_linux() {
 two_programs() {
   working && ctl tune 145000 if-gain 3 && rc_is 0 && faults --delay-ms 300 || return 1
   : >$DEVLOG
-  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace list tune 7100 status >$W/run.a 2>$W/run.a.trace </dev/null &
+  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace --keep-going list tune 7100 status >$W/run.a 2>$W/run.a.trace </dev/null &
   a=$!
-  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace list if-gain 37 status >$W/run.b 2>$W/run.b.trace </dev/null &
+  zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace --keep-going list if-gain 37 status >$W/run.b 2>$W/run.b.trace </dev/null &
   b=$!
   wait $a $b
   faults || return 1

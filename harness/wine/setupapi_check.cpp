@@ -95,12 +95,12 @@ int main() {
         const std::unique_ptr<HidBackend> other = MakePlatformHidBackend();
         auto otherLock = [&other, &path] {
             const HidHandle handle = other->OpenWrite(path);
-            const bool locked = handle != kInvalidHandle && other->Lock(handle, 200);
+            const bool locked = handle != kInvalidHandle && other->Lock(handle, 200) == HidLock::Had;
             if (handle != kInvalidHandle) other->Close(handle);
             return locked;
         };
         if (w != kInvalidHandle) {
-            Check(hid.Lock(w, 100), "the device's turn taken");
+            Check(hid.Lock(w, 100) == HidLock::Had, "the device's turn taken");
             bool locked = true;
             std::thread([&] { locked = otherLock(); }).join();
             Check(!locked, "another program's lock waits while it is held");

@@ -36,7 +36,7 @@ struct Options {
     bool absent = false;
     bool silent = false;
     std::wstring tracePath;
-    bool valid = true;
+    std::string error;  // empty: valid
 };
 
 // What is left after the link's options.
@@ -47,10 +47,15 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.absent = true;
         } else if (args[i] == "--silent") {
             options.silent = true;
-        } else if (args[i] == "--trace" && i + 1 < args.size()) {
+        } else if (args[i] == "--trace") {
+            if (i + 1 == args.size()) {
+                options.error = "'--trace' needs a file name";
+                break;
+            }
             options.tracePath = WideFromUtf8(args[++i]);
         } else {
-            options.valid = false;
+            options.error = "unknown option '" + args[i] + "'";
+            break;
         }
     }
     return options;
@@ -67,8 +72,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     LinkOptions linkOptions;
     if (!TakeLinkOptionsOrSay(args, &linkOptions, kUsage, L"zelkor-panel-demo")) return 2;
     const Options options = ParseCommandLine(args);
-    if (!options.valid) {
-        MessageBoxW(nullptr, kUsage, L"zelkor-panel-demo", MB_OK | MB_ICONWARNING);
+    if (!options.error.empty()) {
+        const std::wstring text = WideFromUtf8(options.error) + L"\n\n" + kUsage;
+        MessageBoxW(nullptr, text.c_str(), L"zelkor-panel-demo", MB_OK | MB_ICONWARNING);
         return 2;
     }
     std::unique_ptr<std::FILE, FileCloser> traceFile;

@@ -20,7 +20,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     LinkOptions options;
     if (!TakeLinkOptionsOrSay(args, &options, kUsage, L"zelkor-panel")) return 2;
     if (!args.empty()) {
-        MessageBoxW(nullptr, kUsage, L"zelkor-panel", MB_OK | MB_ICONWARNING);
+        const std::wstring text = L"unknown option '" + WideFromUtf8(args[0]) + L"'\n\n" + kUsage;
+        MessageBoxW(nullptr, text.c_str(), L"zelkor-panel", MB_OK | MB_ICONWARNING);
         return 2;
     }
     const PanelLink link(BackendKind::Platform, nullptr, options);

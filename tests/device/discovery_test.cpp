@@ -60,14 +60,12 @@ TEST_F(Discovery, AbsentOrUnmatchedLeavesBothHandlesInvalid) {
     EXPECT_EQ(sim.OpenHandles(), 0u);
 }
 
-TEST_F(Discovery, FailedReadOpenKeepsTheWriteHandleForTheCallerToClose) {
+TEST_F(Discovery, AFailedReadOpenLeavesNothingOpen) {
     sim.SetFailOpenRead(true);
     HidHandle w = kInvalidHandle, r = kInvalidHandle;
     EXPECT_EQ(HIDOpen(link, HARDWARE_ID_PATTERN, &w, &r), 0);
-    EXPECT_NE(w, kInvalidHandle);
+    EXPECT_EQ(w, kInvalidHandle);
     EXPECT_EQ(r, kInvalidHandle);
-    EXPECT_EQ(sim.OpenHandles(), 1u);
-    HIDClose(link, w, r);
     EXPECT_EQ(sim.OpenHandles(), 0u);
 }
 

@@ -35,7 +35,7 @@ TEST_F(Deadlines, AWriteTheSystemHoldsFailsInTimeAndTheNextOnesDoNotWaitBehindIt
     const std::uint8_t on = 1;
     const auto start = Clock::now();
     EXPECT_FALSE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
-    EXPECT_LT(Clock::now() - start, milliseconds(4000)) << "the failure came only with the held write";
+    EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "the failure came only with the held write";
     EXPECT_EQ(log.Lines(), (Lines{L"HIDOpen of Vid_04d8&Pid_fb31 returns 1", L"Success, Zelkor found.",
                                   L"HIDWriteCommand returns 0", L"Error, Zelkor register NOT written."}));
     EXPECT_EQ(sim.StalledWrites(), 1);
@@ -49,9 +49,8 @@ TEST_F(Deadlines, AWriteTheSystemHoldsFailsInTimeAndTheNextOnesDoNotWaitBehindIt
     }
     EXPECT_EQ(sim.Settings().biasT, 0) << "a held write never reached the receiver";
 
-    sim.SetWriteStall(0);  // the system lets go: the write fails, the pair closes
+    sim.SetWriteStall(0);  // the system lets go: the write fails
     link.Settle();
-    EXPECT_EQ(sim.OpenHandles(), 0u);
     EXPECT_EQ(Read(CMD_GET_IF_GAIN), 0);
     EXPECT_TRUE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
     EXPECT_EQ(sim.Settings().biasT, 1);
@@ -70,8 +69,8 @@ TEST_F(Deadlines, TheTurnWaitAndTheReplyWaitComeOutOfOneDeadline) {
     other.join();
     EXPECT_EQ(log.Lines().back(), L"Error, Zelkor read command.");
     // Given separately, the turn's 1.2 s and the reply's 1 s would add up.
-    EXPECT_GE(took, milliseconds(kReplyCutoffMs - 20));
-    EXPECT_LT(took, milliseconds(1200 + REPLY_TIMEOUT_MS));
+    EXPECT_GE(took, milliseconds(1650));
+    EXPECT_LT(took, milliseconds(2000));
     EXPECT_EQ(Sent().size(), 1u);
 }
 
@@ -91,7 +90,6 @@ TEST_F(Deadlines, ALateReplyKeepsTheTurnAfterTheCallerHasItsFailure) {
     sim.SetReplyDelay(1200);
     EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
     holder.join();
-    EXPECT_GT(sim.OpenHandles(), 0u) << "the pair is kept for the late reply";
 
     DeviceLink other(sim);  // another program on the same receiver
     sim.SetReplyDelay(0);
@@ -99,8 +97,89 @@ TEST_F(Deadlines, ALateReplyKeepsTheTurnAfterTheCallerHasItsFailure) {
     EXPECT_EQ(ReadSetting(other, CMD_GET_BIAS_T, &value, 1, &status), 1);
     EXPECT_EQ(status, REPLY_OK);
     EXPECT_EQ(value, 1) << "its own answer, not the late 37";
+}
+
+// The turn came so late that the request could not be answered in time:
+// it is not written at all.
+TEST_F(Deadlines, NoRequestIsWrittenAfterItsDeadline) {
+    sim.SetLockedElsewhere(true);
+    // Given back just within the turn's 1.5 s; the pause before the request
+    // then takes it past the reply's cutoff.
+    const auto start = Clock::now();
+    std::thread holder([this, start] {
+        std::this_thread::sleep_until(start + milliseconds(1450));
+        sim.SetLockedElsewhere(false);
+    });
+    const PauseFunction recording = SetPauseFunction([](unsigned) { std::this_thread::sleep_for(milliseconds(600)); });
+    const std::uint8_t on = 1;
+    EXPECT_FALSE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded());
+    holder.join();
+    SetPauseFunction(recording);
     link.Settle();
+    EXPECT_EQ(sim.Settings().biasT, 0) << "written after its caller was told it failed";
+    EXPECT_EQ(log.Lines().back(), L"Error, Zelkor register NOT written.");
+}
+
+// A program told to stop (Ctrl+C, a closed window) has its caller back at
+// once; the transaction under way is finished on the device thread, late
+// window and all, before the link goes, so no other program takes its
+// reply for its own.
+TEST_F(Deadlines, AnInterruptReturnsAtOnceAndTheLateWindowIsStillKept) {
+    sim.Settings().ifGain = 37;
+    sim.SetReplyDelay(1300);
+    DeviceLink quitting(sim);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        quitting.Interrupt();
+    });
+    const auto start = Clock::now();
+    std::uint8_t value = 0xEE, status = 0xEE;
+    EXPECT_EQ(ReadSetting(quitting, CMD_GET_IF_GAIN, &value, 1, &status), 0);
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+    stopper.join();
+    EXPECT_EQ(value, 0xEE);
+    EXPECT_EQ(ReadSetting(quitting, CMD_GET_IF_GAIN, &value, 1, &status), 0) << "nothing more once interrupted";
+
+    sim.SetReplyDelay(0);
+    sim.Settings().ifGain = 20;
+    DeviceLink next(sim);  // the next program, while this one exits
+    EXPECT_EQ(ReadSetting(next, CMD_GET_IF_GAIN, &value, 1, &status), 1);
+    EXPECT_EQ(status, REPLY_OK);
+    EXPECT_EQ(value, 20) << "its own answer, not the late 37";
+}
+
+// On Windows a program that dies holding the receiver's mutex leaves it
+// abandoned; its reply may still come, so the late window is kept first.
+TEST_F(Deadlines, AnAbandonedLockIsFollowedByTheLateWindowBeforeTheFirstRequest) {
+    sim.Settings().ifGain = 37;
+    // The program that died: its request went out, its reply comes 0.5 s later.
+    const HidHandle w = sim.OpenWrite(sim.Enumerate().front().path);
+    ASSERT_EQ(sim.Lock(w, 100), HidLock::Had);
+    sim.SetReplyDelay(500);
+    std::uint8_t request[REPORT_SIZE] = {0, CMD_GET_IF_GAIN};
+    ASSERT_TRUE(sim.Write(w, request, 100));
+    sim.Close(w);
+    sim.SetLockAbandoned();
+    sim.SetReplyDelay(0);
+    sim.Settings().ifGain = 20;
+    const auto start = Clock::now();
+    EXPECT_EQ(Read(CMD_GET_IF_GAIN), 20) << "its own answer, not the dead program's 37";
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+}
+
+// One pair per receiver, kept open between transactions; opened afresh once
+// the receiver may have left.
+TEST_F(Deadlines, OnePairIsKeptAcrossTransactionsAndDroppedWhenTheReceiverMayHaveLeft) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(Read(CMD_GET_IF_GAIN), -1);
+        EXPECT_EQ(sim.OpenHandles(), 2u);
+    }
+    link.ForgetReceiver();
+    const auto until = Clock::now() + milliseconds(2000);
+    while (sim.OpenHandles() != 0 && Clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
     EXPECT_EQ(sim.OpenHandles(), 0u);
+    EXPECT_NE(Read(CMD_GET_IF_GAIN), -1);
+    EXPECT_EQ(sim.OpenHandles(), 2u);
 }
 
 TEST_F(Deadlines, ClosingALinkWaitsForAHeldWriteAndNoLonger) {

@@ -69,7 +69,7 @@ TEST_F(Transactions, LogLinesForEveryOutcome) {
         log.Append(L"left over");
         c.run();
         EXPECT_EQ(log.Lines(), c.expected);
-        EXPECT_EQ(sim.OpenHandles(), 0u) << "the pair is closed on every path";
+        EXPECT_LE(sim.OpenHandles(), 2u) << "one pair at most, kept for the next transaction";
     }
 }
 
@@ -86,20 +86,19 @@ TEST_F(Transactions, ReadSettingReportsFoundNotStatus) {
     EXPECT_EQ(value, 0xEE) << "untouched when the receiver is not found";
 }
 
-TEST_F(Transactions, TuneRunsItsFollowUpInsideTheOpenPairBeforeTheSuccessLine) {
-    std::size_t handlesDuringFollowUp = 0;
+TEST_F(Transactions, TuneRunsItsFollowUpAfterItsExchangeAndBeforeTheSuccessLine) {
+    std::size_t sentBeforeFollowUp = 0;
     const auto result = SetFrequencyTransaction(link, 145000, [&] {
-        handlesDuringFollowUp = sim.OpenHandles();
+        sentBeforeFollowUp = Sent().size();
         std::uint8_t f[4];
         ReadSetting(link, CMD_GET_FREQ, f, 4);  // clears the log, as the panel's refresh does
     });
     EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(handlesDuringFollowUp, 2u);
+    EXPECT_EQ(sentBeforeFollowUp, 1u);
     EXPECT_EQ(log.Lines(), (Lines{kOpened, kFound, L"HIDReadCommand returns 1",
                                   L"Success, Zelkor read command, value: 64",
                                   L"Success, Zelkor frequency set."}));
     EXPECT_EQ(sim.Settings().frequencyHz, 145000000u);
-    EXPECT_EQ(sim.OpenHandles(), 0u);
 
     bool ran = false;
     sim.Faults().status = 2;
@@ -179,7 +178,7 @@ TEST_F(Transactions, UnplugMidExchangeFailsAtOnceThenNotFound) {
     EXPECT_EQ(log.Lines(), (Lines{kNotOpened, kNotFound}));
     sim.SetPresent(true);
     EXPECT_TRUE(WriteBiasT(link).Succeeded());
-    EXPECT_EQ(sim.OpenHandles(), 0u);
+    EXPECT_LE(sim.OpenHandles(), 2u);
 }
 
 TEST_F(Transactions, PauseComesBeforeSettingCommandsOnly) {

@@ -284,9 +284,30 @@ TEST_F(ActionGateTest, ClosingDuringASilentReceiversRefreshStopsAfterTheReadUnde
     EXPECT_EQ(Panel().ended, 1);
     gate->Destroy();
     gate->Stop();
-    EXPECT_EQ(SentHeads(), Strings{"99"});
+    link.Settle();
+    const Strings sent = SentHeads();
+    EXPECT_LE(sent.size(), 1u) << "nothing after the read under way";
+    if (!sent.empty()) EXPECT_EQ(sent.front(), "99");
     EXPECT_EQ(Panel().texts[IDC_LOG], firstLines);
     EXPECT_EQ(Panel().texts.count(IDC_CURRENT_FREQUENCY), 0u);
+}
+
+// Closed during "Set defaults" (17 transactions): the write under way when
+// the window went is the last report sent; no value of the closed panel's
+// controls reaches the receiver after it.
+TEST_F(ActionGateTest, ClosingDuringSetDefaultsStopsAfterTheWriteUnderWay) {
+    Open();
+    sim.SetReplyDelay(500);  // in time, but slow enough to close between writes
+    gate->Command(IDC_SET_DEFAULTS, kButtonClicked);
+    ASSERT_TRUE(window->RunUntil(*gate, [&] {
+        return Panel().texts[IDC_LOG].find(L"Success, Zelkor write register.") != std::wstring::npos;
+    }));
+    gate->Command(kIdCancel, kButtonClicked);
+    gate->Destroy();
+    gate->Stop();
+    const Strings sent = SentHeads();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_LE(sent.size(), 2u) << "writes went on after the close: " << ::testing::PrintToString(sent);
 }
 
 // A task the window has started when the panel closes (a message box the

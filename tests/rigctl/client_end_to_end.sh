@@ -44,9 +44,26 @@ serve_other() {
     [ -n "$other_port" ]
 }
 stop_other() {
-    kill -TERM "$other"
-    wait "$other"
+    stop_server "$other" "$work/$1-err"
     other=
+}
+
+# SIGTERM, as a service manager stops it: gone within a second, with exit
+# status 0 (a sanitizer's report makes it another), or a failure.
+stop_server() {  # PID STDERR-FILE
+    local pid=$1 start status
+    start=$(date +%s%N)
+    kill -TERM "$pid"
+    while kill -0 "$pid" 2>/dev/null && [ $(($(date +%s%N) - start)) -lt 1000000000 ]; do sleep 0.02; done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "a server still running 1.0 s after SIGTERM: $(tail -3 "$2")"
+        kill -KILL "$pid"
+        wait "$pid" 2>/dev/null
+        return
+    fi
+    wait "$pid"
+    status=$?
+    [ $status -eq 0 ] || fail "a server exited $status after SIGTERM: $(tail -5 "$2")"
 }
 
 "$ctl" --simulate --trace serve --port 0 --log-transactions >"$work/out" 2>"$work/err" &
@@ -101,7 +118,7 @@ else
     lines=$(sed 's/^127\.0\.0\.1:[0-9]* //' "$work/default-out" | tr '\n' '|')
     [ "$lines" = "connected|disconnected|" ] || fail "the default log holds '$lines', not one connection's two lines"
 fi
-stop_other
+stop_other default
 
 # The options after `serve` reach the server: an idle client is closed after
 # --idle-limit, and --quiet (given before `serve` here) leaves out the log
@@ -118,7 +135,7 @@ else
     exec 3<&-
     [ ! -s "$work/quiet-out" ] || fail "--quiet still printed: $(head -3 "$work/quiet-out")"
 fi
-stop_other
+stop_other quiet
 
 # A receiver named and corrected: the client tunes 433920000 Hz, the
 # receiver is sent 433920000 x (1 - 12.5 / 10^6) = 433914576 Hz (d0 02 dd 19),
@@ -133,7 +150,7 @@ else
     grep -q '^127\.0\.0\.1:[0-9]* HIDSetFreq of 433914.576 returns 1$' "$work/corr-out" ||
         fail "the log line does not show what was sent: $(grep HIDSetFreq "$work/corr-out")"
 fi
-stop_other
+stop_other corr
 
 # A receiver named that is not there: the client gets an error, and standard
 # error says what was looked for and what was found.
@@ -149,16 +166,9 @@ else
         "$work/none-err" && grep -qx 'zelkor-ctl: found: sim:receiver sim-1 SIM0001' "$work/none-err" ||
         fail "standard error does not say what was looked for and found: $(cat "$work/none-err")"
 fi
-stop_other
+stop_other none
 
-kill -TERM "$server"
-for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$server" 2>/dev/null; then
-    fail "server still running 5 s after SIGTERM"
-else
-    wait "$server"; status=$?
-    [ $status -eq 0 ] || fail "server exited $status after SIGTERM"
-fi
+stop_server "$server" "$work/err"
 server=
 
 [ $failures -eq 0 ] && echo "all checks passed"

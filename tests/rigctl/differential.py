@@ -218,6 +218,19 @@ def main():
             theirs.close()
             mine.close()
             print(f"{len(entries)} script lines, {failures} differing")
+            # Ours stops as a service manager stops it: within a second, exit
+            # status 0 (a sanitizer's report makes it another).
+            processes.remove(ours)
+            ours.terminate()
+            if not wait_exit(ours, 1.0):
+                print("FAIL: zelkor-ctl serve still running 1.0 s after SIGTERM")
+                failures += 1
+                stop(ours)
+            elif ours.returncode != 0:
+                errors.seek(0)
+                print(f"FAIL: zelkor-ctl serve exited {ours.returncode} after SIGTERM:\n"
+                      + errors.read().decode(errors="replace")[-2000:])
+                failures += 1
         finally:
             for process in processes:
                 stop(process)

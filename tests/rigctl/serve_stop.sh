@@ -50,18 +50,17 @@ PY
 
     start=$(date +%s%N)
     kill -"$signal" "$server"
-    # Generous for a loaded machine; running out the queues takes 20 s.
-    for _ in $(seq 100); do
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.05
+    # Within a second, as promised; running out the queues takes 20 s.
+    while kill -0 "$server" 2>/dev/null && [ $(($(date +%s%N) - start)) -lt 1000000000 ]; do
+        sleep 0.02
     done
     if kill -0 "$server" 2>/dev/null; then
-        fail "SIG$signal: still serving 5 s later"
+        fail "SIG$signal: still serving 1.0 s later"
     else
         wait "$server"
         status=$?
         echo "SIG$signal with four pipelining clients: stopped after $((($(date +%s%N) - start) / 1000000)) ms"
-        [ $status -eq 0 ] || fail "SIG$signal: exit status $status"
+        [ $status -eq 0 ] || fail "SIG$signal: exit status $status: $(cat "$err")"
     fi
 done
 

@@ -15,6 +15,7 @@
 
 #include "device/pause.h"
 #include "tests/support/recording.h"
+#include "device/profile.h"
 #include "rigctl/server.h"
 
 namespace zelkor::rigctl {
@@ -212,6 +213,12 @@ TEST_F(ServerTest, AClientGoneBeforeItsRepliesDoesNotKillTheServer) {
 
 // What the server wrote to `out` once `last` is in it (the disconnect line
 // comes from the connection's thread).
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::string LogOnceItHas(std::FILE* out, const std::string& last) {
     std::string text;
     for (int i = 0; i < 250 && text.find(last) == std::string::npos; ++i) {
@@ -246,7 +253,7 @@ TEST_F(ServerTest, WithLogTransactionsEveryLineGoesOutBehindTheClientsAddress) {
                                                           who + " disconnected\n");
     EXPECT_EQ(log.Text(), L"") << "the view registered before saw nothing";
     // The server's thread writes to `out` until it has stopped.
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
     std::fclose(out);
 }
 
@@ -294,8 +301,57 @@ TEST_F(ServerTest, ByDefaultOnlyConnectionsAndNewFailuresAreLogged) {
                   otherWho + " Error, Zelkor read command.\n" +
                   absentLines +
                   who + " disconnected\n");
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
     std::fclose(out);
+}
+
+// A client told only "RPRT -1" leaves its user guessing: the log names what
+// was refused, under the repeat rule of failures; with --log-transactions
+// every refusal.
+class RefusalLogTest : public ServerTest {
+protected:
+    // The log of one client's conversation, and the lines it should hold.
+    void Converse(bool every) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ServerOptions options;
+        options.log = out;
+        options.logTransactions = every;
+        Start(options);
+        Client c(port);
+        ASSERT_TRUE(c.Connected());
+        who = c.LocalAddress() + " ";
+        c.Send("F 50000\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT -1\nRPRT -1\n");
+        c.Send("T 1\n\\set_powerstat 0\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT -11\nRPRT -11\nRPRT -1\n");
+        c.Send("F 145000000\nF 50000\n");
+        EXPECT_REPLY(c, "RPRT 0\nRPRT -1\n");
+        // Answered without error: nothing to tell.
+        c.Send("M USB 2400\nm\n");
+        EXPECT_REPLY(c, "RPRT 0\nFM\n15000\n");
+        c.Close();
+        logged = LogOnceItHas(out, who + "disconnected\n");
+        EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+        std::fclose(out);
+        below = who + "refused F 50000: RPRT -1 (invalid argument)\n";
+        ptt = who + "refused T 1: RPRT -11 (not available)\n";
+        powerstat = who + "refused \\set_powerstat 0: RPRT -11 (not available)\n";
+    }
+    std::string who, logged, below, ptt, powerstat;
+};
+
+TEST_F(RefusalLogTest, ARepeatIsToldOnceAndANewRefusalOrASuccessMakesItNewsAgain) {
+    Converse(false);
+    EXPECT_EQ(logged, who + "connected\n" + below + ptt + powerstat + below + below + who + "disconnected\n");
+}
+
+TEST_F(RefusalLogTest, WithLogTransactionsEveryRefusalIsTold) {
+    Converse(true);
+    const std::string tuned = who + "HIDOpen of Vid_04d8&Pid_fb31 returns 1\n" + who + "Success, Zelkor found.\n" +
+                              who + "HIDSetFreq of 145000 returns 1\n" + who + "Success, Zelkor frequency set.\n";
+    EXPECT_EQ(logged,
+              who + "connected\n" + below + below + ptt + powerstat + below + tuned + below + who + "disconnected\n");
 }
 
 std::string Repeat(const std::string& line, int times) {
@@ -383,6 +439,154 @@ TEST_F(ServerTest, WhenFullTheClientIdleLongestMakesRoom) {
     std::fclose(out);
 }
 
+// ---- serve --restore
+
+// The station's profile: every setting away from its power-on value.
+ServerOptions RestoreOptions(std::FILE* out) {
+    ServerOptions options;
+    options.log = out;
+    Profile profile;
+    profile.ifFilter = 5;
+    profile.biasT = true;
+    profile.lna = false;
+    profile.mixerGain = false;
+    profile.ifGain = 37;
+    profile.frequencyKhz = 145000;
+    profile.rfFilter = 7;  // shown in a file, never sent
+    options.restore = profile;
+    options.restoreFrom = "station.conf";
+    return options;
+}
+
+const char kRestoredLine[] =
+    "restored station.conf: if-filter 5, bias-t on, lna off, mixer-gain off, if-gain 37, frequency ";
+
+// The restore's writes, in the refresh's order, the frequency last.
+std::vector<std::string> RestoreWrites(const std::string& frequencyHead) {
+    return {"7a 05", "7e 01", "6e 00", "72 00", "75 25", frequencyHead};
+}
+
+std::vector<std::string> Heads(const std::vector<std::string>& reports, std::size_t from) {
+    std::vector<std::string> heads;
+    for (std::size_t i = from; i < reports.size(); ++i)
+        heads.push_back(reports[i].substr(0, reports[i].rfind("65 ", 0) == 0 ? 14 : 5));
+    return heads;
+}
+
+// A power cycle: gone, back with its power-on values (and as a new arrival).
+void PowerCycle(SimulatedHid& sim) {
+    sim.SetPresent(false);
+    sim.Settings() = FirmwareSettings{};
+    sim.SetPresent(true);
+}
+
+TEST_F(ServerTest, RestoreAppliesTheProfileAtStartAndAfterEachReturnWithTheClientsFrequency) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Start(RestoreOptions(out));
+    std::string text = LogOnceItHas(out, "kHz\n");
+    EXPECT_EQ(text, std::string(kRestoredLine) + "145000 kHz\n");
+    EXPECT_EQ(Heads(Sent(), 0), RestoreWrites("65 40 86 a4 08"));
+    EXPECT_EQ(sim.Settings().ifGain, 37);
+    EXPECT_EQ(sim.Settings().frequencyHz, 145000000u);
+
+    // Power-cycled before any client set a frequency: the profile's again.
+    std::size_t sent = Sent().size();
+    auto back = std::chrono::steady_clock::now();
+    PowerCycle(sim);
+    text = LogOnceItHas(out, "145000 kHz\n" + std::string(kRestoredLine) + "145000 kHz\n");
+    EXPECT_LE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(2000));
+    EXPECT_EQ(Heads(Sent(), sent), RestoreWrites("65 40 86 a4 08"));
+
+    // A tracker tunes; the receiver goes away (errors, as ever) and comes back.
+    Client tracker(port);
+    ASSERT_TRUE(tracker.Connected());
+    tracker.Send("F 7100000\n");
+    EXPECT_REPLY(tracker, "RPRT 0\n");
+    sim.SetPresent(false);
+    tracker.Send("f\n");
+    EXPECT_REPLY(tracker, "RPRT -6\n");
+    sent = Sent().size();
+    sim.Settings() = FirmwareSettings{};
+    back = std::chrono::steady_clock::now();
+    sim.SetPresent(true);
+    const std::string clientLine = std::string(kRestoredLine) + "7100 kHz (the frequency a client set last)\n";
+    text = LogOnceItHas(out, clientLine);
+    EXPECT_LE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(2000));
+    EXPECT_EQ(Heads(Sent(), sent), RestoreWrites("65 60 56 6c 00"));
+    tracker.Send("f\n");
+    EXPECT_REPLY(tracker, "7100000\n");
+    EXPECT_EQ(sim.Settings().lna, 0);
+    EXPECT_EQ(sim.Settings().ifFilter, 5);
+    EXPECT_EQ(Count(text, "restored "), 3) << text;
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    std::fclose(out);
+}
+
+// The profile is what comes back after a power cycle, not a lock: a change
+// made while the receiver stays is left alone.
+TEST_F(ServerTest, RestoreLeavesAChangeMadeWhileTheReceiverStays) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Start(RestoreOptions(out));
+    LogOnceItHas(out, "kHz\n");
+    const std::size_t sent = Sent().size();
+    // Another program (the panel, zelkor-ctl) lowers the IF gain.
+    sim.Settings().ifGain = 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Sent().size(), sent) << "nothing written meanwhile";
+    EXPECT_EQ(sim.Settings().ifGain, 3);
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    EXPECT_EQ(Count(LogOnceItHas(out, "kHz\n"), "restored "), 1);
+    std::fclose(out);
+}
+
+// A receiver that refuses: one line says so, with what it took, and the
+// restore is tried again until it is taken. One absent at the start is
+// restored once it comes.
+TEST_F(ServerTest, ARestoreThatFailsIsToldOnceAndTriedAgain) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    sim.SetPresent(false);
+    Start(RestoreOptions(out));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sim.UnplugAfterReports(1);  // gone at the IF filter's write
+    sim.SetPresent(true);
+    std::string text = LogOnceItHas(out, "is there\n");
+    EXPECT_EQ(text, "restore of station.conf failed at if-filter; tried again every second while the "
+                    "receiver is there\n");
+    sim.UnplugAfterReports(-1);
+    sim.SetPresent(true);
+    text = LogOnceItHas(out, "kHz\n");
+    EXPECT_EQ(Count(text, "failed"), 1) << text;
+    EXPECT_NE(text.find(std::string(kRestoredLine) + "145000 kHz\n"), std::string::npos) << text;
+    EXPECT_TRUE(StopWithin(std::chrono::seconds(10)));
+    std::fclose(out);
+}
+
+// Three clients on a receiver that stopped answering: each read fails
+// after the receiver's 1 s, and one queued behind it would be answered
+// 1.75 s later still. Every reply comes within 2.0 s of its request, an
+// error each.
+TEST_F(ServerTest, BehindASilentReceiverEveryReplyComesWithinTwoSecondsOfItsRequest) {
+    sim.Faults().silent = true;
+    Start();
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(port));
+    const auto sent = std::chrono::steady_clock::now();
+    for (auto& c : clients) c->Send("f\n");
+    for (auto& c : clients) {
+        EXPECT_REPLY(*c, "RPRT -5\n");
+        EXPECT_LE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2000));
+    }
+    // A request made afresh, not queued behind the failure, is tried on the
+    // receiver again: it answers now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // its late-reply window
+    sim.Faults().silent = false;
+    clients[0]->Send("f\n");
+    EXPECT_REPLY(*clients[0], "100000000\n");
+}
+
 std::atomic<int> g_pauses{0};
 
 // The device link's real pause, counted: every read of the receiver takes
@@ -408,8 +612,8 @@ TEST_F(SlowReceiverTest, StoppingDoesNotWaitForQueuedCommands) {
         clients.back()->Send(Repeat("f\n", 500));
     }
     for (auto& c : clients) EXPECT_REPLY(*c, "100000000\n");
-    // Generous against a loaded machine; running out the queue is 20 s.
-    EXPECT_TRUE(StopWithin(std::chrono::seconds(3)));
+    // Stopped within a second; running out the queue is 20 s.
+    EXPECT_TRUE(StopWithin(std::chrono::milliseconds(1000)));
 }
 
 TEST_F(SlowReceiverTest, CommandsOfAClientThatLeftAreDropped) {
@@ -422,9 +626,13 @@ TEST_F(SlowReceiverTest, CommandsOfAClientThatLeftAreDropped) {
     Client other(port);
     other.Send("f\n");
     EXPECT_REPLY(other, "100000000\n");
+    // A few may run before the server sees the client go; after that none.
+    // Its 500 reads would go on for 5 s: 0.7 s would see some 70 of them.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // A few may run before the server sees the client go; not 500.
-    EXPECT_LT(g_pauses, 50);
+    const int settled = g_pauses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(g_pauses, settled) << "reads of a client that left still ran";
+    EXPECT_LT(settled, 50);
 }
 
 TEST_F(SlowReceiverTest, ClientsTakeTurnsOneCommandEach) {
@@ -438,19 +646,27 @@ TEST_F(SlowReceiverTest, ClientsTakeTurnsOneCommandEach) {
     EXPECT_LT(g_pauses, 50);
 }
 
+ServerOptions QuietOptions(const std::string& host, int port) {
+    ServerOptions options;
+    options.host = host;
+    options.port = std::uint16_t(port);
+    options.log = nullptr;
+    return options;
+}
+
 TEST(ServerListen, AnAddressInUseIsAnErrorNotACrash) {
     SimulatedHid sim;
     DeviceLink link(sim);
-    Server first(link, ServerOptions{"127.0.0.1", 0, nullptr});
+    Server first(link, QuietOptions("127.0.0.1", 0));
     std::string error;
     ASSERT_TRUE(first.Listen(&error)) << error;
     const std::string address = first.Address();
     const auto port = std::uint16_t(std::stoi(address.substr(address.rfind(':') + 1)));
-    Server second(link, ServerOptions{"127.0.0.1", port, nullptr});
+    Server second(link, QuietOptions("127.0.0.1", port));
     EXPECT_FALSE(second.Listen(&error));
     EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << error;
-    Server nowhere(link, ServerOptions{"no such host.invalid", 4532, nullptr});
+    Server nowhere(link, QuietOptions("no such host.invalid", 4532));
     EXPECT_FALSE(nowhere.Listen(&error));
 }
 

@@ -40,6 +40,7 @@ TEST(Session, AnswersEachCommandAsTheDaemonDoes) {
         {"V VFOB", "RPRT 0\n", {}},
         {"M USB 2400", "RPRT 0\n", {}},
         {"\\set_powerstat 1", "RPRT 0\n", {}},
+        {"\\set_powerstat 4", "RPRT 0\n", {}},
         // Refused before the receiver is touched.
         {"F 99999", "RPRT -1\n", {}},
         {"F 99500", "RPRT -1\n", {}},
@@ -52,9 +53,11 @@ TEST(Session, AnswersEachCommandAsTheDaemonDoes) {
         {"l foo", "RPRT -1\n", {}},
         {"l strength", "RPRT -1\n", {}},
         {"\\set_powerstat foo", "RPRT -1\n", {}},
+        {"\\set_powerstat 3", "RPRT -1\n", {}},
         // Known to the daemon, not available on this receiver.
         {"l RAWSTR", "RPRT -11\n", {}},
         {"\\set_powerstat 0", "RPRT -11\n", {}},
+        {"\\set_powerstat 2", "RPRT -11\n", {}},
         {"t", "RPRT -11\n", {}},
         {"\\set_vfo_opt 1", "RPRT -11\n", {}},
         // Not commands at all: answered at once rather than left hanging.

@@ -13,8 +13,8 @@
 namespace zelkor::ctl {
 
 const char kUsage[] =
-    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] [--device SEL] [--correction PPM]\n"
-    "                  COMMAND [ARG] [COMMAND [ARG] ...]\n"
+    "usage: zelkor-ctl [--simulate] [--trace] [--quiet] [--keep-going] [--device SEL]\n"
+    "                  [--correction PPM] COMMAND [ARG] [COMMAND [ARG] ...]\n"
     "  list                 the receivers plugged in: node, USB location, serial\n"
     "  status               read all seven settings and print them\n"
     "  tune KHZ             100..2500000, whole kHz\n"
@@ -25,15 +25,22 @@ const char kUsage[] =
     "  if-filter CODE       0..7 (200kHz 300kHz 600kHz 1536kHz 5MHz 6MHz 7MHz 8MHz)\n"
     "  defaults             IF filter 0, bias-T off, LNA on, mixer gain on, IF gain 0\n"
     "  bootloader\n"
-    "  serve [--host ADDR] [--port N] [--idle-limit S] [--log-transactions | --quiet]\n"
+    "  save FILE            read the seven settings into FILE (key = value lines)\n"
+    "  load FILE            apply FILE's settings; a bad line: nothing is sent\n"
+    "  serve [--host ADDR] [--port N] [--idle-limit S] [--restore FILE]\n"
+    "        [--log-transactions | --quiet]\n"
     "                       network control port for rig-control clients (last;\n"
     "                       default 127.0.0.1:4532; a client silent for S seconds\n"
-    "                       is closed, default 600, 0: never). It logs connections\n"
+    "                       is closed, default 600, 0: never; --restore applies\n"
+    "                       FILE at the start and whenever the receiver comes\n"
+    "                       back, with the last frequency a client set). It logs connections\n"
     "                       and failures; --log-transactions: every transaction's\n"
     "                       lines too; --quiet: no log lines\n"
     "--simulate talks to the built-in simulated receiver; --trace prints every\n"
     "report exchanged on standard error; --quiet prints only the results (the\n"
     "status summary) and, on standard error, the errors, without the log lines;\n"
+    "commands run in order, and one that fails stops the ones after it (serve\n"
+    "too); --keep-going runs them all whatever fails;\n"
     "--device picks the receiver by node, USB location or serial number (as\n"
     "list shows them; default: the first found); --correction corrects the\n"
     "receiver's frequency error in ppm, -200 to 200 (tune, status, serve);\n"
@@ -41,7 +48,7 @@ const char kUsage[] =
 
 namespace {
 
-enum class Arg { None, Switch, Number };
+enum class Arg { None, Switch, Number, File };
 
 struct VerbDef {
     Verb verb;
@@ -60,6 +67,8 @@ const std::map<std::string, VerbDef> kVerbs = {
     {"defaults", {Verb::Defaults, Arg::None, 0, 0}},
     {"bootloader", {Verb::Bootloader, Arg::None, 0, 0}},
     {"list", {Verb::List, Arg::None, 0, 0}},
+    {"save", {Verb::Save, Arg::File, 0, 0}},
+    {"load", {Verb::Load, Arg::File, 0, 0}},
 };
 
 // Plain digits only: no sign, no spaces, nothing after.
@@ -162,7 +171,8 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i, bool quiet,
             options.log = nullptr;
         } else if (args[i] == "--log-transactions") {
             options.logTransactions = true;
-        } else if (args[i] == "--host" || args[i] == "--port" || args[i] == "--idle-limit") {
+        } else if (args[i] == "--host" || args[i] == "--port" || args[i] == "--idle-limit" ||
+                   args[i] == "--restore") {
             if (i + 1 == args.size() || args[i + 1].empty()) {
                 *error = "'" + args[i] + "' needs an argument";
                 return false;
@@ -170,6 +180,13 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i, bool quiet,
             const std::string& value = args[++i];
             if (args[i - 1] == "--host") {
                 options.host = value;
+            } else if (args[i - 1] == "--restore") {
+                // Read once, here: a bad file stops the service before it
+                // listens, not at the first power cycle.
+                Profile profile;
+                if (!LoadProfileFile(value, &profile, error)) return false;
+                options.restore = profile;
+                options.restoreFrom = value;
             } else if (args[i - 1] == "--idle-limit") {
                 const auto seconds = ParseNumber(value);
                 if (!seconds || *seconds > 86400) {
@@ -186,7 +203,8 @@ bool ParseServe(const std::vector<std::string>& args, std::size_t i, bool quiet,
                 options.port = std::uint16_t(*port);
             }
         } else {
-            *error = "'serve' takes --host ADDR, --port N, --idle-limit S, --log-transactions and --quiet, not '" +
+            *error = "'serve' takes --host ADDR, --port N, --idle-limit S, --restore FILE, --log-transactions and "
+                     "--quiet, not '" +
                      args[i] + "'";
             return false;
         }
@@ -209,6 +227,7 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
         if (args[i] == "--simulate") invocation.simulate = true;
         else if (args[i] == "--trace") invocation.trace = true;
         else if (args[i] == "--quiet") invocation.quiet = true;
+        else if (args[i] == "--keep-going") invocation.keepGoing = true;
         else if (TakeLinkOption(args, &i, &invocation.link, &result.error)) {
             if (!result.error.empty()) return result;
         }
@@ -230,14 +249,24 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             result.error = "unknown command '" + args[i] + "'";
             return result;
         }
-        Command command{def->second.verb, 0};
+        Command command;
+        command.verb = def->second.verb;
         if (def->second.arg != Arg::None) {
             if (++i == args.size()) {
                 result.error = "'" + def->first + "' needs an argument";
                 return result;
             }
             const std::string& arg = args[i];
-            if (def->second.arg == Arg::Switch) {
+            if (def->second.arg == Arg::File) {
+                if (arg.empty()) {
+                    result.error = "'" + def->first + "' needs a file name";
+                    return result;
+                }
+                command.path = arg;
+                // A bad line stops the whole command line: nothing is sent.
+                if (command.verb == Verb::Load && !LoadProfileFile(arg, &command.profile, &result.error))
+                    return result;
+            } else if (def->second.arg == Arg::Switch) {
                 if (arg != "on" && arg != "off") {
                     result.error = "'" + def->first + "' takes on or off, not '" + arg + "'";
                     return result;
@@ -263,6 +292,17 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     return result;
 }
 
+std::string Describe(const Command& command) {
+    for (const auto& [name, def] : kVerbs) {
+        if (def.verb != command.verb) continue;
+        if (def.arg == Arg::None) return name;
+        if (def.arg == Arg::Switch) return name + (command.value ? " on" : " off");
+        if (def.arg == Arg::File) return name + " " + command.path;
+        return name + " " + std::to_string(command.value);
+    }
+    return "?";
+}
+
 bool RunCommand(DeviceLink& link, const Command& command, std::string* summary, std::string* error) {
     switch (command.verb) {
     case Verb::List: return List(link, summary, error);
@@ -282,6 +322,27 @@ bool RunCommand(DeviceLink& link, const Command& command, std::string* summary, 
         return WriteIfGain(link, 0) && ok;
     }
     case Verb::Bootloader: return SwitchToBootloader(link).Succeeded();
+    case Verb::Save: {
+        Profile profile;
+        if (!ReadProfile(link, &profile)) {
+            if (error) *error = command.path + " not written: not every setting could be read";
+            return false;
+        }
+        std::string why;
+        if (!SaveProfileFile(command.path, profile, &why)) {
+            if (error) *error = why;
+            return false;
+        }
+        return true;
+    }
+    case Verb::Load: {
+        std::string applied, failed;
+        if (ApplyProfile(link, command.profile, &applied, &failed)) return true;
+        if (error)
+            *error = command.path + ": " + failed + " was not taken, so nothing after it was sent" +
+                     (applied.empty() ? std::string() : " (taken before it: " + applied + ")");
+        return false;
+    }
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/link_options.h"
+#include "device/profile.h"
 #include "rigctl/server_options.h"
 
 namespace zelkor {
@@ -15,17 +16,20 @@ class DeviceLink;
 
 namespace zelkor::ctl {
 
-enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader, List };
+enum class Verb { Status, Tune, BiasT, Lna, MixerGain, IfGain, IfFilter, Defaults, Bootloader, List, Save, Load };
 
 struct Command {
-    Verb verb;
+    Verb verb = Verb::Status;
     std::uint32_t value = 0;
+    std::string path;  // save, load
+    Profile profile;   // load: read and checked before anything is sent
 };
 
 struct Invocation {
     bool simulate = false;
     bool trace = false;
     bool quiet = false;  // no log lines: results, and errors on standard error
+    bool keepGoing = false;  // a failed command does not stop the ones after it
     LinkOptions link;    // --device, --correction
     std::vector<Command> commands;
     // `serve`: the network control port, run after any other commands.
@@ -42,6 +46,9 @@ struct ParseResult {
 ParseResult ParseArguments(const std::vector<std::string>& args);
 
 extern const char kUsage[];
+
+// The command as it was typed: "tune 145000", "bias-t on".
+std::string Describe(const Command& command);
 
 // Runs one command through the device link; true when every transaction
 // found the receiver and got status 1. `status` and `list` leave what they

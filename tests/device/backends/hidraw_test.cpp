@@ -177,8 +177,10 @@ TEST_F(HidrawFixture, AReceiverNamedByItsLocationIsFoundAtItsNewNodeAndNoOtherIs
         link.SetSelector(selector);
         HidHandle w = kInvalidHandle, r = kInvalidHandle;
         const int found = HIDOpen(link, HARDWARE_ID_PATTERN, &w, &r);
+        const std::string opened = found == 1 ? fs::read_symlink("/proc/self/fd/" + std::to_string(w)).string()
+                                              : std::string("not found");
         HIDClose(link, w, r);
-        return found == 1 ? backend.HeldPath() : std::string("not found");
+        return opened;
     };
     const std::string d = dev.string();
     EXPECT_EQ(open(""), d + "/hidraw3") << "the first receiver listed";
@@ -280,53 +282,6 @@ protected:
     fs::path dir;
 };
 
-TEST_F(HidrawNodes, HoldsOneDescriptorOnTheNodeLastOpened) {
-    const std::size_t before = OpenDescriptors();
-    {
-        HidrawBackend backend;
-        EXPECT_EQ(backend.HeldPath(), "");
-        for (const char* node : {"hidraw0", "hidraw0", "hidraw1"}) {
-            const HidHandle w = backend.OpenWrite(Node(node));
-            const HidHandle r = backend.OpenRead(Node(node));
-            EXPECT_EQ(backend.HeldPath(), Node(node));
-            backend.Close(w);
-            backend.Close(r);
-            EXPECT_EQ(OpenDescriptors(), before + 3)
-                << node << ": the node's, the watcher's wake-up and its view of the node's directory";
-        }
-        EXPECT_EQ(backend.OpenWrite(Node("missing")), kInvalidHandle);
-        EXPECT_EQ(backend.LastOpenError().reason, "") << "a node that is not there is simply absent";
-        EXPECT_EQ(OpenDescriptors(), before + 2) << "nothing held on a node that could not be opened";
-    }
-    EXPECT_EQ(OpenDescriptors(), before);
-}
-
-// A FIFO stands in for a node whose device goes away: the held descriptor
-// writes to it, and when its last reader goes, the held one sees POLLERR as
-// it would see POLLHUP on hidraw; then the node goes, as the kernel removes
-// it after hanging up its descriptors.
-TEST_F(HidrawNodes, TheHeldDescriptorIsDroppedAsSoonAsItsDeviceGoes) {
-    const std::string node = (dir / "hidraw5").string();
-    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
-    const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(device, 0);
-    HidrawBackend backend;
-    const std::size_t before = OpenDescriptors();
-    const HidHandle w = backend.OpenWrite(node);
-    ASSERT_NE(w, kInvalidHandle);
-    backend.Close(w);
-    EXPECT_EQ(OpenDescriptors(), before + 3)
-        << "the held descriptor, the watcher's wake-up and its view of the node's directory";
-    ::close(device);  // one descriptor fewer: the device's own
-    ::unlink(node.c_str());
-    // Not a word to the backend: its watcher notices by itself.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (OpenDescriptors() != before + 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(OpenDescriptors(), before + 1) << "the held one dropped without waiting for the next transaction";
-    EXPECT_EQ(backend.HeldPath(), "");
-}
-
 TEST_F(HidrawNodes, AnOpenRefusedForAnotherReasonIsReportedWithIt) {
     fs::create_directory(dir / "hidraw2");  // EISDIR when opened for writing
     HidrawBackend backend;
@@ -405,7 +360,7 @@ TEST_F(HidrawNodes, TheLockIsSharedWithOtherProcessesAndItsWaitIsBounded) {
         HidrawBackend backend;
         const HidHandle w = backend.OpenWrite(Node("hidraw0"));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(backend.Lock(w, c.timeoutMs), c.locked);
+        EXPECT_EQ(backend.Lock(w, c.timeoutMs) == HidLock::Had, c.locked);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::milliseconds(c.timeoutMs + 1000));
         if (!c.locked) {
