@@ -7,6 +7,7 @@
 #include <sddl.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -126,6 +127,22 @@ HidIo Finish(HANDLE file, OVERLAPPED& overlapped, int timeoutMs, DWORD* done) {
     return GetLastError() == ERROR_OPERATION_ABORTED ? HidIo::Timeout : HidIo::Failed;
 }
 
+// Input reports reach every handle open on the device, also those of a
+// program still waiting for its turn: whatever came before the turn was
+// another program's. Dropped with IOCTL_HID_FLUSH_QUEUE (what HidD_FlushQueue
+// sends): a read that does not wait may miss them, as Wine completes even a
+// buffered read only later.
+void FlushQueue(HANDLE file, int timeoutMs) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent) return;
+    DWORD done = 0;
+    if (DeviceIoControl(file, IOCTL_HID_FLUSH_QUEUE, nullptr, 0, nullptr, 0, nullptr, &overlapped) ||
+        GetLastError() == ERROR_IO_PENDING)
+        Finish(file, overlapped, timeoutMs, &done);
+    CloseHandle(overlapped.hEvent);
+}
+
 // A name for the mutex every program shares for one device path.
 std::wstring MutexName(const wchar_t* space, const std::string& path) {
     // The only backslash a name may hold ends its namespace.
@@ -150,6 +167,8 @@ HANDLE OpenDeviceMutex(const std::string& path) {
     if (descriptor) LocalFree(descriptor);
     return mutex;
 }
+
+constexpr int kFlushMs = 50;
 
 // Both handles are overlapped, so that neither a write nor a read can block
 // for longer than its bound.
@@ -264,6 +283,7 @@ HidLock SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         if (it == paths_.end()) return HidLock::Had;
         path = it->second;
     }
+    const DWORD turnBy = GetTickCount() + static_cast<DWORD>(timeoutMs);
     const HANDLE mutex = OpenDeviceMutex(path);
     if (!mutex) return HidLock::Had;  // no shared lock to be had: carry on as before
     const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(timeoutMs));
@@ -271,8 +291,16 @@ HidLock SetupApiBackend::Lock(HidHandle handle, int timeoutMs) {
         CloseHandle(mutex);
         return HidLock::Busy;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    locks_[handle] = mutex;
+    std::vector<HANDLE> readers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        locks_[handle] = mutex;
+        for (const auto& open : paths_)
+            if (open.second == path && open.first != handle) readers.push_back(ToHandle(open.first));
+    }
+    // Within what is left of the turn's time, but never too short to be done.
+    const int left = static_cast<int>(turnBy - GetTickCount());
+    for (HANDLE reader : readers) FlushQueue(reader, std::max(left, kFlushMs));
     // Left by a program that ended mid-transaction: its reply may still come.
     return waited == WAIT_ABANDONED ? HidLock::Abandoned : HidLock::Had;
 }

@@ -114,6 +114,8 @@ public:
             }
             char chunk[512];
             const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            // The bootloader's zelkor-ctl ending is a signal to the process.
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 reply.text = n == 0 ? "(connection closed by the server)"
                              : errno == EAGAIN || errno == EWOULDBLOCK
