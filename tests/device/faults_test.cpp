@@ -178,7 +178,8 @@ TEST_F(Faults, ALateReplyNeverAnswersALaterRequestHereOrInAnotherProgram) {
         SCOPED_TRACE(c.name);
         link.Settle();
         sim.Settings().ifGain = 37;
-        sim.SetReplyDelay(1300);
+        // Late, but within the 1.4 s a receiver may take.
+        sim.SetReplyDelay(1380);
         const auto start = Clock::now();
         EXPECT_EQ(Read(CMD_GET_IF_GAIN), -1);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));

@@ -152,15 +152,16 @@ TEST_F(Deadlines, AnInterruptReturnsAtOnceAndTheLateWindowIsStillKept) {
 // abandoned; its reply may still come, so the late window is kept first.
 TEST_F(Deadlines, AnAbandonedLockIsFollowedByTheLateWindowBeforeTheFirstRequest) {
     sim.Settings().ifGain = 37;
-    // The program that died: its request went out, its reply comes 0.5 s later.
+    // The program that died: its request went out, its reply comes 0.1 s
+    // later, before the answer to this program's own request would.
     const HidHandle w = sim.OpenWrite(sim.Enumerate().front().path);
     ASSERT_EQ(sim.Lock(w, 100), HidLock::Had);
-    sim.SetReplyDelay(500);
+    sim.SetReplyDelay(100);
     std::uint8_t request[REPORT_SIZE] = {0, CMD_GET_IF_GAIN};
     ASSERT_TRUE(sim.Write(w, request, 100));
     sim.Close(w);
     sim.SetLockAbandoned();
-    sim.SetReplyDelay(0);
+    sim.SetReplyDelay(150);
     sim.Settings().ifGain = 20;
     const auto start = Clock::now();
     EXPECT_EQ(Read(CMD_GET_IF_GAIN), 20) << "its own answer, not the dead program's 37";
