@@ -142,6 +142,12 @@ port_fail_times() {  # zelkor-stamp --port outputs
   awk -v name="$name" '$(NF - 1) == "RPRT" && $NF ~ /^-/ { printf "%d %s\n", substr($2, 2) - substr($1, 2), name }' \
     "$@" | tee -a $W/fails >>$FAILS
 }
+# Every reply of the port, a success too, within 2.0 s of its request as
+# the client saw them on its socket.
+port_replies_in_time() {  # zelkor-stamp --port outputs
+  slowest=$(awk '{ d = substr($2, 2) - substr($1, 2); if (d > most) most = d } END { print most + 0 }' "$@")
+  need "every reply of the port within 2000 ms of its request (slowest: $slowest ms)" [ "$slowest" -le 2000 ]
+}
 # The replies in a zelkor-stamp --port output, on one line.
 replies() { sed 's/.*=> //' "$1" | tr '\n' ' '; }
 
@@ -748,7 +754,7 @@ port_across_restart() {
   need "the replies after it: RPRT 0 7100000 RPRT 0 14200000 (were $(replies $W/port2))" \
     [ "$(replies $W/port2)" = "RPRT 0 7100000 RPRT 0 14200000 " ] &&
   received_exactly "65 60 56 6c 00" "66" "65 c0 ac d8 00" "66" && holds frequency=14200000 &&
-  failures_in_time
+  port_replies_in_time $W/port1 $W/port2 && failures_in_time
 }
 
 # --- two receivers, each in a socket of its own ----------------------------
@@ -866,14 +872,16 @@ two_apart() {
 }
 
 # Two programs at once, one on each receiver; b answers each request only
-# after 0.7 s. The program on a runs over and over meanwhile: none of its
+# after 0.5 s (well inside the 1 s a reply may take, with the emulated
+# machine's own delays on top: at 0.7 s a loaded machine took b's replies
+# past 1 s). The program on a runs over and over meanwhile: none of its
 # transactions may wait for b's, and neither may show or send the other's
 # values. Laid on one time line, transactions on a end while one on b is
 # under way (0.1 s or more from either of its ends); had a waited for b's
 # turn, each would end only after b's. How long a's take is a figure only:
 # under emulation on a loaded machine it says little.
 two_at_once() {
-  faults_b --delay-ms 700 || return 1
+  faults_b --delay-ms 500 || return 1
   on_b; ctl --device ZKB0002 if-gain 33; on_a
   rc_is 0 || return 1
   for l in $W/dev.log $W/b.log; do : >$l; done
@@ -908,7 +916,7 @@ two_at_once() {
     END { print k + 0 }' $W/spans_b $W/spans_a)
   echo "two programs on two receivers: $runs runs on a (longest transaction $worst ms, $inside ended during one on b) while one on b ran (its longest $slowest ms)" >$W/figure
   rc_is 0 && values_true all && holds if_gain=34 && [ $ok = 0 ] &&
-  need "b slow: each of its transactions 700 ms or more (shortest shown by its longest: $slowest ms)" [ "$slowest" -ge 700 ] &&
+  need "b slow: each of its transactions 500 ms or more (shortest shown by its longest: $slowest ms)" [ "$slowest" -ge 500 ] &&
   need "at least 3 runs on a while b's ran (were $runs)" [ "$runs" -ge 3 ] &&
   need "transactions on a ending while b's were under way, not after them (were $inside)" [ "$inside" -ge 3 ] &&
   need "b never sent a set-frequency" sh -c "! grep -q '^> 65 ' $W/b.log" &&
@@ -951,6 +959,7 @@ two_ports() {
   need "a back in its socket $LOC_A" [ "$(receiver_with_serial ZKA0001 | cut -d' ' -f2)" = "$LOC_A" ] &&
   need "a's port serving it again: RPRT 0 3600000 (were $(replies $W/pa3))" [ "$(replies $W/pa3)" = "RPRT 0 3600000 " ] &&
   received_exactly "65 80 ee 36 00" "66" && holds frequency=3600000 &&
+  port_replies_in_time $W/pa1 $W/pb1 $W/pb2 $W/pa2 $W/pa3 &&
   need "a's port saying what it looked for while a was gone" grep -q "no receiver matches --device $LOC_A " $W/serve_a.err
   status=$?
   on_a

@@ -124,10 +124,11 @@ int main(int argc, char** argv) {
     Check(goneMs <= kGoneWithinMs, "WM_CLOSE during the refresh takes the window away within 0.5 s");
 
     const bool exited = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    const double exitMs = MsSince(closed);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
-    std::printf("program exited %.0f ms after WM_CLOSE (the read under way ends within 2 s of its start)\n",
-                MsSince(closed));
+    std::printf("program exited %.0f ms after WM_CLOSE (the read under way ends within 2 s of its start)\n", exitMs);
+    Check(exited && exitMs <= 2000.0, "the program exits within 2.0 s of WM_CLOSE");
     Check(exited && code == 0, "the program exits with status 0");
     if (!exited) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QObject>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "panel/demo_power_cycle.h"
 #include "panel/qt/panel_window.h"
@@ -14,7 +17,18 @@ class DemoReceiver final : public QObject {
 public:
     DemoReceiver(SimulatedHid& receiver, PanelWindow& panel, bool startUnplugged, DemoTiming timing = {});
 
+private slots:
+    void RunPending();
+
 private:
+    // From any thread (the receiver leaves inside an exchange, on the device
+    // link's): the task goes through this queue, under a lock of ours, to
+    // the panel's thread, where its timer starts.
+    void RunLater(int delayMs, std::function<void()> task);
+
+    std::mutex mutex_;
+    std::deque<std::pair<int, std::function<void()>>> pending_;
+    // Last: it may ask for a task while it is made.
     DemoPowerCycle cycle_;
 };
 

@@ -217,9 +217,10 @@ void PanelWindow::NotifyDeviceChange() { gate_.DeviceChange(); }
 
 void PanelWindow::reject() { gate_.Command(kIdCancel, kButtonClicked); }
 
-void PanelWindow::WakeUi() {
-    QMetaObject::invokeMethod(this, &PanelWindow::RunUiCalls, Qt::QueuedConnection);
-}
+// By name: the queued call is then made and freed inside Qt alone. A functor
+// would be made on the worker's thread and freed on either through Qt's
+// reference count, which ThreadSanitizer does not see in Debian's Qt.
+void PanelWindow::WakeUi() { QMetaObject::invokeMethod(this, "RunUiCalls", Qt::QueuedConnection); }
 
 void PanelWindow::RunUiCalls() {
     ++uiCallDepth_;

@@ -50,9 +50,11 @@ signals:
     // No action runs or waits any more.
     void Idle();
 
+private slots:
+    void RunUiCalls();
+
 private:
     void BuildControls();
-    void RunUiCalls();
 
     // ActionGate::Window
     zelkor::Dialog& Controls() override { return seam_; }

@@ -218,17 +218,18 @@ def main():
             theirs.close()
             mine.close()
             print(f"{len(entries)} script lines, {failures} differing")
-            # Ours stops as a service manager stops it: within a second, exit
-            # status 0 (a sanitizer's report makes it another).
+            # Ours stops on Ctrl+C (SIGINT, which Wine turns into the console's
+            # Ctrl+C for the Windows program): within a second, exit status 0
+            # (a sanitizer's report makes it another).
             processes.remove(ours)
-            ours.terminate()
+            ours.send_signal(signal.SIGINT)
             if not wait_exit(ours, 1.0):
-                print("FAIL: zelkor-ctl serve still running 1.0 s after SIGTERM")
+                print("FAIL: zelkor-ctl serve still running 1.0 s after Ctrl+C")
                 failures += 1
                 stop(ours)
             elif ours.returncode != 0:
                 errors.seek(0)
-                print(f"FAIL: zelkor-ctl serve exited {ours.returncode} after SIGTERM:\n"
+                print(f"FAIL: zelkor-ctl serve exited {ours.returncode} after Ctrl+C:\n"
                       + errors.read().decode(errors="replace")[-2000:])
                 failures += 1
         finally:
