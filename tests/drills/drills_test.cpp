@@ -191,7 +191,9 @@ TEST(HidrawDrill, NoDescriptorLeaksOverAThousandTransactions) {
     int found = 0;
     for (int i = 0; i < 1000; ++i) found += ReadSetting(link, CMD_GET_IF_GAIN, &value, 1);
     EXPECT_EQ(found, 1000);
-    EXPECT_EQ(OpenDescriptors(), before + 3) << "only the receiver's pair, kept open, and the class directory";
+    // A plain file reads as a device gone once it is read to its end, so the
+    // pair may have been closed again by now.
+    EXPECT_LE(OpenDescriptors(), before + 3) << "at most the receiver's pair and the class directory";
     fs::permissions(root / "dev/hidraw0", fs::perms::none);
     // Root opens anything: as root, the refusal is tried as an ordinary user.
     const bool asRoot = ::geteuid() == 0;
