@@ -89,6 +89,33 @@ TEST_F(Drill, ReplyFaultsShowTheFailureLineAndTheDataAsReported) {
     }
 }
 
+// What zelkor-ctl's exit status and the port's reply go by: a transaction
+// succeeded only when the receiver was found and answered status 1.
+TEST_F(Drill, OnlyStatusOneIsASuccessForEveryKindOfTransaction) {
+    struct Case {
+        const char* name;
+        std::function<void(FirmwareFaults&)> fault;
+        bool succeeds;
+    } cases[] = {
+        {"status 1", [](FirmwareFaults&) {}, true},
+        {"status 0", [](FirmwareFaults& f) { f.status = 0; }, false},
+        {"status 2", [](FirmwareFaults& f) { f.status = 2; }, false},
+        {"status 255", [](FirmwareFaults& f) { f.status = 255; }, false},
+    };
+    const std::uint8_t on = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Faults() = {};
+        c.fault(sim.Faults());
+        EXPECT_EQ(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded(), c.succeeds);
+        EXPECT_EQ(SetFrequencyTransaction(link, 145000, nullptr).Succeeded(), c.succeeds);
+        EXPECT_EQ(ReadFrequency(link).Succeeded(), c.succeeds);
+    }
+    sim.SetPresent(false);
+    sim.Faults() = {};
+    EXPECT_FALSE(WriteSetting(link, CMD_SET_BIAS_T, &on, 1).Succeeded()) << "not found";
+}
+
 TEST_F(Drill, GarbageRepliesNeverPutOutOfRangeValuesOnScreen) {
     sim.Faults().garbage = true;
     for (int round = 0; round < 50; ++round) {
