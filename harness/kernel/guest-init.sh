@@ -1062,14 +1062,18 @@ run() {
   scenario "fixed status 2 is reported as a failure, nothing changed" fixed_status
   scenario "a reply 1.5 s late, then another program at once: its own values" late_then_another_program
   scenario "Ctrl+C mid-transaction, then another program at once: its own values" interrupted_then_another_program
-  for every in 5 50; do
-    faults --unsolicited-ms $every
-    scenario "unsolicited reports every $every ms: every status true, the first of each process too" \
-      reports_besides_replies 2 433920 21 off
-    faults --unsolicited-ms $every --unsolicited-copies
-    scenario "copies of the last reply every $every ms: every status true, the first of each process too" \
-      reports_besides_replies 2 145000 23 on
-  done
+  faults --unsolicited-ms 5
+  scenario "unsolicited reports every 5 ms: every status true, the first of each process too" \
+    reports_besides_replies 2 433920 21 off
+  faults --unsolicited-ms 5 --unsolicited-copies
+  scenario "copies of the last reply every 5 ms: every status true, the first of each process too" \
+    reports_besides_replies 2 145000 23 on
+  faults --unsolicited-ms 50
+  scenario "unsolicited reports every 50 ms: every status true, the first of each process too" \
+    reports_besides_replies 2 433920 21 off
+  faults --unsolicited-ms 50 --unsolicited-copies
+  scenario "copies of the last reply every 50 ms: every status true, the first of each process too" \
+    reports_besides_replies 2 145000 23 on
   faults --stale 1
   scenario "a stale copy before every reply: every status true, the first of each process too" \
     reports_besides_replies 7 7100 24 off

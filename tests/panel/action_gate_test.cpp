@@ -305,6 +305,7 @@ TEST_F(ActionGateTest, ClosingDuringSetDefaultsStopsAfterTheWriteUnderWay) {
     gate->Command(kIdCancel, kButtonClicked);
     gate->Destroy();
     gate->Stop();
+    link.Settle();
     const Strings sent = SentHeads();
     ASSERT_FALSE(sent.empty());
     EXPECT_LE(sent.size(), 2u) << "writes went on after the close: " << ::testing::PrintToString(sent);
