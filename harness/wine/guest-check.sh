@@ -221,6 +221,7 @@ faults
 scenario "two programs at once on a slow receiver: never crossed" two_programs
 SLOW_REPLIES_EXPECTED=
 scenario "zelkor-ctl.exe serve with rigctl -m 2: F, f and the range error" served
+. /stage/guest-panel.sh
 stop_gadget
 start_gadget --lifetime 1800
 scenario "another receiver after the first left: read if presented, else a clean failure" replaced
