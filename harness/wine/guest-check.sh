@@ -142,25 +142,38 @@ late() {
   rc_is 0 && values_true all
 }
 
-# The receiver leaves and another arrives at the same node. Wine 8 without
-# udevd was seen not to present the new one: then every transaction must
-# fail cleanly (not found, nothing sent, exit status 1); if it does present
-# it, the values read must be true. The figure says which.
-replaced() {
-  i=0
-  until ctl && listed_path >/dev/null; do
-    i=$((i + 1))
-    [ $i -lt 5 ] || break
+# Wine presents a receiver some moments after udevd announces it: list
+# until it does (each run a fresh program).
+presented() {
+  for i in 1 2 3 4 5; do
+    ctl
+    listed_path >/dev/null && return 0
+    sleep 1
   done
+  need "Wine to present the receiver within 5 runs (list printed: $(cat $W/out))" false
+}
+
+# The receiver is unplugged during an exchange: that transaction fails,
+# the rest find no receiver, no value shown is one it did not hold, and
+# nothing hangs. The model leaves the bus on the second report it takes.
+gone() {
+  stop_gadget
+  start_gadget --lifetime 1800 --unplug-after 2 && presented || return 1
   ctl status
-  if listed_path >/dev/null; then
-    echo "a receiver plugged in after one left: presented by Wine and read" >$W/figure
-    rc_is 0 && count_is "HIDReadCommand returns 1" 7 && values_true all
-  else
-    echo "a receiver plugged in after one left: NOT presented by Wine (list: $(head -n1 $W/out))" >$W/figure
-    rc_is 1 && count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
-      need "nothing sent" [ -z "$(grep '^> ' $DEVLOG)" ] && values_true && failures_in_time
-  fi
+  rc_is 1 &&
+  need "the first read to succeed" [ "$(grep -m1 '^HIDReadCommand' $W/out)" = "HIDReadCommand returns 1" ] &&
+  need "the second exchange to fail" [ "$(grep '^HIDReadCommand' $W/out | sed -n 2p)" = "HIDReadCommand returns 0" ] &&
+  need "the receiver gone" grep -q '^# unplugged after 2 reports' $DEVLOG &&
+  count_is "Error, Zelkor not found: is Zelkor correctly installed?" 5 &&
+  values_true && failures_in_time && took_under
+}
+
+# Another receiver arrives after the first left: found and read.
+replaced() {
+  stop_gadget
+  start_gadget --lifetime 1800 && presented || return 1
+  ctl status
+  rc_is 0 && count_is "HIDReadCommand returns 1" 7 && values_true all
 }
 
 # The network port on the receiver, with the rig-control library's client.
@@ -194,6 +207,11 @@ mkdir -p $W $WIN
 : >$W/again
 cp /stage/win/*.exe $WIN/  # Wine maps programs from a file system with whole-file caching
 log "up; Wine $(wine --version 2>/dev/null)"
+# udevd announces the receiver's arrivals and departures, which winebus
+# follows as on a desktop; without it, winebus watches /dev itself and
+# drops a receiver plugged in after it started (docs/testing.md).
+mkdir -p /run/udev
+/stage/udev/systemd-udevd --daemon --resolve-names=never || log "udevd did not start"
 # The model's own bound on its life, past the whole run.
 start_gadget --lifetime 1800 || log "the receiver did not come up"
 t=$(now_ms)
@@ -222,9 +240,8 @@ scenario "two programs at once on a slow receiver: never crossed" two_programs
 SLOW_REPLIES_EXPECTED=
 scenario "zelkor-ctl.exe serve with rigctl -m 2: F, f and the range error" served
 . /stage/guest-panel.sh
-stop_gadget
-start_gadget --lifetime 1800
-scenario "another receiver after the first left: read if presented, else a clean failure" replaced
+scenario "the receiver unplugged during an exchange: that one fails, then not found, no hang" gone
+scenario "another receiver after the first left: found and read" replaced
 stop_gadget
 log "failures: $(took $t)"
 log "runs made again after slow transactions only: $RUNS_AGAIN"
