@@ -57,28 +57,18 @@ panel_unplugged() {
       frequency=0 bias_t=0 lna=0 mixer_gain=0 if_gain=0
 }
 
-# Plugged in again (the power-on values): Wine 8 without udevd was seen not
-# to present a receiver that comes back at the same node, and then no
-# notice comes; if it does present it, the panel must show its values. The
-# figure says which.
+# Plugged in again, with its power-on values: udevd announces it, winebus
+# presents it, and the notice refreshes the panel with those values.
 panel_replugged() {
   [ -n "$PANEL" ] || return 1
   since=$(now_ms)
   start_gadget --lifetime 1800 || return 1
-  look "Success, Zelkor read command" 30000
+  look "Success, Zelkor read command" 60000
   rc=$?
-  if grep -q '^hang' $W/look; then
-    need "the panel to answer ($(grep '^hang' $W/look))" false
-  elif [ $rc = 0 ]; then
-    looked "the receiver plugged in again: presented by Wine, the panel refreshed $(( $(now_ms) - since )) ms after"
+  looked "the refresh on the receiver's return, $(( $(now_ms) - since )) ms after it was plugged in"
+  not_hung $rc &&
     holds frequency=100000000 rf_filter=5 if_filter=0 bias_t=0 lna=1 mixer_gain=1 if_gain=0 &&
-      shows frequency=100000000 rf_filter=75MHz-125MHz if_filter=200kHz bias_t=0 lna=1 mixer_gain=1 if_gain=0
-  else
-    looked "the receiver plugged in again: NOT presented by Wine within 30 s, no notice"
-    # Still the panel's last refresh, and still answering.
-    shows "log=HIDOpen of Vid_04d8&Pid_fb31 returns 0 | Error, Zelkor not found: is Zelkor correctly installed?" \
-      frequency=0
-  fi
+    shows frequency=100000000 rf_filter=75MHz-125MHz if_filter=200kHz bias_t=0 lna=1 mixer_gain=1 if_gain=0
 }
 
 # WM_CLOSE: the window gone within 0.5 s and the program ended with status 0.
@@ -99,19 +89,18 @@ panel_closed() {
     need "wine's exit status 0 (was $rc)" [ $rc = 0 ]
 }
 
-since=$(now_ms)
+panel_began=$(now_ms)
 mkdir -p /tmp/.X11-unix /var/lib/xkb
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >$W/xvfb.log 2>&1 &
 XVFB=$!
 export DISPLAY=:7
 wait_for "[ -S /tmp/.X11-unix/X7 ]" 300 || { log "Xvfb did not start:"; cat $W/xvfb.log; }
-log "Xvfb up: $(took $since)"
-since=$(now_ms)
+log "Xvfb up: $(took $panel_began)"
 scenario "the panel's start: its refresh shows the receiver's values" panel_start
 scenario "the receiver unplugged: the device notice refreshes the panel, no hang" panel_unplugged
-scenario "the receiver plugged in again: the panel refreshed if Wine presents it" panel_replugged
+scenario "the receiver plugged in again: the device notice refreshes the panel with its values" panel_replugged
 scenario "the panel closed by WM_CLOSE: gone in time, exit status 0" panel_closed
 [ -z "$PANEL" ] || kill $PANEL
 kill $XVFB
 unset DISPLAY
-log "the panel: $(took $since)"
+log "the panel, Xvfb included: $(took $panel_began)"

@@ -6,7 +6,9 @@
 //     frequency enabled again, the log holding TEXT when given), then prints
 //     one key=value line per control. Meanwhile the panel is asked WM_NULL
 //     from this thread every 50 ms: the slowest answer is printed, and one
-//     not answered within 5 s is a hang, which fails the run.
+//     not answered within 15 s is a hang, which fails the run (the guest is
+//     emulated on a shared machine: Wine's first drawing of the panel there
+//     once held its thread past 5 s).
 //   panel-look.exe close
 //     posts WM_CLOSE and prints how long the window took to go and the
 //     program to exit, and its exit status (at most 10 s waited for each).
@@ -26,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr UINT kHangMs = 5000;
+constexpr UINT kHangMs = 15000;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
