@@ -38,9 +38,8 @@ panel_start() {
   not_hung $rc &&
     shows frequency=433920000 rf_filter=430MHz-440MHz if_filter=6MHz bias_t=1 lna=0 mixer_gain=0 if_gain=37 &&
     received_exactly $STATUS_READS || return 1
-  window=$(xdotool search --name '^Zelkor Control V2.0$' | head -n1)
-  need "the panel's X window" [ -n "$window" ] &&
-    import -window "$window" $W/panel.png && convert $W/panel.png -strip /stage/panel-windows-usb.png
+  rect=$(sed -n 's/^rect=//p' $W/look)
+  import -window root -crop "$rect" +repage $W/panel.png && convert $W/panel.png -strip /stage/panel-windows-usb.png
 }
 
 # The receiver leaves: the device-change notice refreshes the panel, which
@@ -71,9 +70,8 @@ panel_replugged() {
     shows frequency=100000000 rf_filter=75MHz-125MHz if_filter=200kHz bias_t=0 lna=1 mixer_gain=1 if_gain=0
 }
 
-# WM_CLOSE: the window gone within 0.5 s and the program ended with status 0.
-# Under Wine even a bare Win32 program exits about 2 s after its window
-# closed, so the exit is bounded against hangs only, at 10 s.
+# WM_CLOSE: the window gone within 0.5 s, the program ended within 2.0 s
+# with status 0 (timed inside Wine).
 panel_closed() {
   [ -n "$PANEL" ] || return 1
   wine $WIN/panel-look.exe close </dev/null >$W/look.raw 2>/dev/null
@@ -84,7 +82,7 @@ panel_closed() {
   echo "closed: $(tr '\n' ' ' <$W/look)" >$W/figure
   gone=$(sed -n 's/^gone_ms=//p' $W/look) exit_ms=$(sed -n 's/^exit_ms=//p' $W/look)
   need "the window gone within 500 ms of WM_CLOSE (${gone:-never} ms)" [ "${gone:-99999}" -le 500 ] &&
-    need "the program ended within 10 s ($(cat $W/look | tr '\n' ' '))" [ "${exit_ms:-99999}" -le 10000 ] &&
+    need "the program ended within 2000 ms of WM_CLOSE (${exit_ms:-never} ms)" [ "${exit_ms:-99999}" -le 2000 ] &&
     need "exit status 0 as Windows saw it" grep -qx 'exit_status=0' $W/look &&
     need "wine's exit status 0 (was $rc)" [ $rc = 0 ]
 }

@@ -101,6 +101,9 @@ int Values(const char* logHas, double withinMs) {
         Sleep(50);
     }
     std::printf("waited_ms=%.0f\nslowest_answer_ms=%.0f\n", MsSince(start), slowest);
+    RECT rect{};
+    GetWindowRect(panel, &rect);
+    std::printf("rect=%ldx%ld+%ld+%ld\n", rect.right - rect.left, rect.bottom - rect.top, rect.left, rect.top);
     std::printf("frequency=%s\n", Text(panel, IDC_CURRENT_FREQUENCY).c_str());
     std::printf("rf_filter=%s\n", Text(panel, IDC_RF_FILTER).c_str());
     std::printf("if_filter=%s\n", Text(panel, IDC_IF_FILTER).c_str());
