@@ -17,7 +17,10 @@ look() {  # log text, bound in ms
 }
 shows() {  # key=value...
   for kv; do
-    need "the panel to show $kv (it shows $(grep "^${kv%%=*}=" $W/look))" grep -qxF "$kv" $W/look || return 1
+    grep -qxF "$kv" $W/look && continue
+    echo "expected: the panel to show $kv; it shows:"
+    sed 's/^/  /' $W/look
+    return 1
   done
 }
 not_hung() { need "the panel to answer and its refresh to end ($(grep -v = $W/look | tr '\n' ' '))" [ "$1" = 0 ]; }
