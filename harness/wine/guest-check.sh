@@ -214,7 +214,7 @@ mkdir -p /run/udev
 /stage/udev/systemd-udevd --daemon --resolve-names=never || log "udevd did not start"
 # The model's own bound on its life, past the whole run.
 start_gadget --lifetime 1800 || log "the receiver did not come up"
-t=$(now_ms)
+part=$(now_ms)
 wineserver -p
 # The first program starts Wine's services and its device manager; winebus
 # then finds the hidraw node.
@@ -223,15 +223,15 @@ until wine $WIN/zelkor-ctl.exe list >$W/first 2>&1 </dev/null && grep -qi 'vid_0
   i=$((i + 1))
   [ $i -lt 20 ] || break
 done
-log "Wine's start, until it lists the receiver: $(took $t)"
-t=$(now_ms)
+log "Wine's start, until it lists the receiver: $(took $part)"
+part=$(now_ms)
 scenario "winebus lists the receiver: VID_04D8&PID_FB31 in its hardware IDs" listed
 scenario "status reads all seven settings, exactly these reports" found_status
 scenario "tune: the hertz bytes, the receiver tuned, status shows it" tune
 scenario "every switch, the IF gain and filter, defaults: each its own bytes and value" switches
 scenario "the same commands print the Linux tool's lines" same_as_linux
-log "commands: $(took $t)"
-t=$(now_ms)
+log "commands: $(took $part)"
+part=$(now_ms)
 SLOW_REPLIES_EXPECTED=1
 scenario "a reply 1.2 s late: that write fails, never taken by the next request" late
 scenario "a receiver that never answers: failure within 2.0 s, nothing changed" silent
@@ -239,11 +239,13 @@ faults
 scenario "two programs at once on a slow receiver: never crossed" two_programs
 SLOW_REPLIES_EXPECTED=
 scenario "zelkor-ctl.exe serve with rigctl -m 2: F, f and the range error" served
+log "failures and the port: $(took $part)"
 . /stage/guest-panel.sh
+part=$(now_ms)
 scenario "the receiver unplugged during an exchange: that one fails, then not found, no hang" gone
 scenario "another receiver after the first left: found and read" replaced
 stop_gadget
-log "failures: $(took $t)"
+log "unplugged and plugged in again: $(took $part)"
 log "runs made again after slow transactions only: $RUNS_AGAIN"
 [ ! -s $W/again ] || while read -r line; do log "  $line"; done <$W/again
 scenario "every failure within 2.0 s of its transaction's start" worst_failure
