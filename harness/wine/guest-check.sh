@@ -102,6 +102,7 @@ same_as_linux() {
 # would take the other's reply. Each shows only true values.
 two_programs() {
   working && ctl tune 145000 if-gain 3 && rc_is 0 && faults --delay-ms 300 || return 1
+  keep_state
   : >$DEVLOG
   zelkor-stamp --limit 60 -- wine $WIN/zelkor-ctl.exe --trace --keep-going list tune 7100 status >$W/run.a 2>$W/run.a.trace </dev/null &
   a=$!
@@ -114,13 +115,18 @@ two_programs() {
     unstamp $W/run.$p $W/out $W/rc
     fail_times $W/run.$p
     failed=$((failed + $(grep -c '^Error, ' $W/out)))
-    # A slow transaction may fail; none may show another's value.
-    values_true >$W/check || { ok=1; sed "s/^/$p: /" $W/check; }
+    # A slow transaction may fail; none may show another's value. Each
+    # value read is the receiver's before the other program's write or
+    # after it.
+    values_true >$W/check.after
+    STATE=$STATE.before values_true >$W/check.before
+    wrong=$(comm -12 <(grep -o '^wrong [a-z_]*' $W/check.before | sort -u) <(grep -o '^wrong [a-z_]*' $W/check.after | sort -u))
+    [ -z "$wrong" ] || { ok=1; grep -h '^wrong' $W/check.before $W/check.after | sed "s/^/$p: /"; }
   done
   a_end=$(grep -v '#' $W/run.a | tail -n1 | cut -d' ' -f1) b_first=$(grep -m1 ' HIDOpen' $W/run.b | cut -d' ' -f1)
   echo "two programs at once: $failed of their 16 transactions failed (slow)" >$W/figure
   [ $ok = 0 ] || for p in a b; do echo "$p's trace:"; grep -v '^[<>] 00' $W/run.$p.trace; done
-  need "neither to show a value the receiver did not hold" [ $ok = 0 ] &&
+  need "neither to show a value the receiver did not hold before or after the other's write" [ $ok = 0 ] &&
   need "their runs to overlap (a ended at ${a_end#@} ms, b began its first transaction at ${b_first#@} ms)" \
     [ "${b_first#@}" -lt "${a_end#@}" ]
 }
@@ -153,19 +159,24 @@ presented() {
   need "Wine to present the receiver within 5 runs (list printed: $(cat $W/out))" false
 }
 
-# The receiver is unplugged during an exchange: that transaction fails,
-# the rest find no receiver, no value shown is one it did not hold, and
-# nothing hangs. The model leaves the bus on the second report it takes.
+# The receiver is unplugged during an exchange: no transaction after that
+# succeeds, no value shown is one it did not hold, every failure comes in
+# time and nothing hangs; once Wine has seen it go, it is "not found". The
+# model leaves the bus on the second report it takes. Run once: a run made
+# again would find it gone already.
 gone() {
   stop_gadget
   start_gadget --lifetime 1800 --unplug-after 2 && presented || return 1
-  ctl status
-  rc_is 1 &&
-  need "the first read to succeed" [ "$(grep -m1 '^HIDReadCommand' $W/out)" = "HIDReadCommand returns 1" ] &&
-  need "the second exchange to fail" [ "$(grep '^HIDReadCommand' $W/out | sed -n 2p)" = "HIDReadCommand returns 0" ] &&
-  need "the receiver gone" grep -q '^# unplugged after 2 reports' $DEVLOG &&
-  count_is "Error, Zelkor not found: is Zelkor correctly installed?" 5 &&
-  values_true && failures_in_time && took_under
+  ctl_once status
+  sequence=$(grep -E '^(HIDReadCommand|Error, )' $W/out | tr '\n' ';')
+  echo "unplugged during an exchange: $sequence" >$W/figure
+  rc_is 1 && need "the receiver gone" grep -q '^# unplugged after 2 reports' $DEVLOG &&
+  need "no read after the first failure to succeed ($sequence)" \
+    [ -z "$(sed -n '/^HIDReadCommand returns 0\|^Error, /,$p' $W/out | grep '^HIDReadCommand returns 1')" ] &&
+  values_true && failures_in_time && took_under || return 1
+  ctl_once status
+  rc_is 1 && count_is "Error, Zelkor not found: is Zelkor correctly installed?" 7 &&
+  need "nothing sent" [ -z "$(grep '^> ' $DEVLOG)" ] && values_true && failures_in_time
 }
 
 # Another receiver arrives after the first left: found and read.

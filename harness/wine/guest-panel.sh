@@ -65,12 +65,25 @@ panel_replugged() {
   [ -n "$PANEL" ] || return 1
   since=$(now_ms)
   start_gadget --lifetime 1800 || return 1
-  look "Success, Zelkor read command" 60000
-  rc=$?
+  # Wine sends two notices as the receiver's interface arrives (the arrival,
+  # then the device tree's change), so the panel refreshes twice; what it
+  # shows once its refreshes have ended is judged.
+  back="frequency=100000000 rf_filter=75MHz-125MHz if_filter=200kHz bias_t=0 lna=1 mixer_gain=1 if_gain=0"
+  for i in 1 2 3; do
+    look "Success, Zelkor read command" 60000
+    rc=$?
+    [ $rc = 0 ] || break
+    # shellcheck disable=SC2086  # the pairs are words
+    shows $back >/dev/null && break
+    cp $W/look $W/look.$i
+    sleep 3
+  done
   looked "the refresh on the receiver's return, $(( $(now_ms) - since )) ms after it was plugged in"
+  [ ! -f $W/look.1 ] || echo "a reading before the last refresh: $(grep -v '^log=' $W/look.1 | tr '\n' ' ')" >>$W/figure
+  # shellcheck disable=SC2086
   not_hung $rc &&
     holds frequency=100000000 rf_filter=5 if_filter=0 bias_t=0 lna=1 mixer_gain=1 if_gain=0 &&
-    shows frequency=100000000 rf_filter=75MHz-125MHz if_filter=200kHz bias_t=0 lna=1 mixer_gain=1 if_gain=0
+    shows $back
 }
 
 # WM_CLOSE: the window gone within 0.5 s, the program ended within 2.0 s
